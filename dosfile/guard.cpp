@@ -1,0 +1,40 @@
+// The critical-error guard and the path buffer shared by every file service.
+
+#include "dosfile/guard.h"
+
+CriticalErrorGuard criticalErrorGuard;
+char PathBuffer[kPathBufferSize];
+
+void BeginErrorGuard() {
+    criticalErrorGuard.savedHandlerOffset = DosPeekWord(0, kCriticalVectorOffsetWord);
+    criticalErrorGuard.savedHandlerSegment = DosPeekWord(0, kCriticalVectorSegmentWord);
+    FarAddress entry = DosCriticalErrorEntry();
+    DosPokeWord(0, kCriticalVectorOffsetWord, entry.offset);
+    DosPokeWord(0, kCriticalVectorSegmentWord, entry.segment);
+    criticalErrorGuard.recordedError = 0;
+}
+
+DosResult CheckDosResult(DosResult result) {
+    if (criticalErrorGuard.recordedError == 0) return result;
+    // The DOS extended error of critical error n is 19 + n.
+    return DosResult{true, static_cast<uint16_t>(criticalErrorGuard.recordedError + 18)};
+}
+
+void EndErrorGuard() {
+    DosPokeWord(0, kCriticalVectorOffsetWord, criticalErrorGuard.savedHandlerOffset);
+    DosPokeWord(0, kCriticalVectorSegmentWord, criticalErrorGuard.savedHandlerSegment);
+}
+
+uint8_t CriticalErrorHandler(uint8_t code) {
+    criticalErrorGuard.recordedError = static_cast<uint8_t>(code + 1);
+    return 0;  // ignore: the service reports the failure itself
+}
+
+void ToPathBuffer(const ByteString& text) {
+    uint16_t copied = 0;
+    while (copied < text.length && copied < kPathBufferMaxLength && text.bytes[copied] != '\0') {
+        PathBuffer[copied] = text.bytes[copied];
+        ++copied;
+    }
+    PathBuffer[copied] = '\0';
+}

@@ -1,0 +1,130 @@
+// Directory listing: the current directory, and the two passes over the
+// entries that match a pattern, one to count them and one to read names.
+
+#include "dosfile/listing.h"
+
+#include "dosfile/guard.h"
+#include "dosfile/platform/dosops.h"
+
+namespace {
+
+// Each listing service has its own find area and search state, set afresh
+// at every call.
+uint8_t countFindArea[kFindAreaSize];
+uint8_t readFindArea[kFindAreaSize];
+
+bool countExactMatch;
+uint16_t matchCounter;
+bool readExactMatch;
+char* nextSlot;
+
+constexpr uint16_t kDirectoryTextCapacity = 64;
+constexpr uint16_t kDriveTextLength = 3;  // "C:\"
+
+// What GetCurrentDir gives when DOS cannot report the directory: the
+// current directory named relatively, so that patterns and paths built
+// from it still name the directory the run is in.
+const char kCurrentDirectoryFallback[] = ".";
+
+// The search attribute handed to DOS, and whether entries must match its
+// low byte exactly: a negative attribute asks for exact matches and is
+// used by its absolute value (its 16-bit two's-complement negation).
+uint16_t SearchAttribute(int16_t attribute, bool& exactMatch) {
+    exactMatch = attribute < 0;
+    uint16_t bits = static_cast<uint16_t>(attribute);
+    return exactMatch ? static_cast<uint16_t>(0u - bits) : bits;
+}
+
+bool EntryIsTaken(const uint8_t* findArea, bool exactMatch, uint16_t searchAttribute) {
+    if (!exactMatch) return true;
+    return (findArea[kFindAttributeOffset] & 0x1F) == (searchAttribute & 0xFF);
+}
+
+// Copies the found name up to its NUL or 12 bytes, then pads with blanks.
+void WriteNameSlot(char* slot, const uint8_t* findArea) {
+    const uint8_t* name = findArea + kFindNameOffset;
+    uint16_t i = 0;
+    for (; i < kNameSlotSize && name[i] != 0; ++i) slot[i] = static_cast<char>(name[i]);
+    for (; i < kNameSlotSize; ++i) slot[i] = ' ';
+}
+
+// Search end: 18, no more files, is the normal end of every search.
+DosStatus FinalStatus(uint16_t code) { return code == kDosNoMoreFiles ? 0 : static_cast<DosStatus>(code); }
+
+}  // namespace
+
+ByteString GetCurrentDir() {
+    BeginErrorGuard();
+    ByteString result{kCurrentDirectoryFallback, 1};
+    DosResult got = CheckDosResult(DosGetCurrentDirectory(0, PathBuffer));
+    if (!got.failed) {
+        uint16_t length = 0;
+        while (length < kDirectoryTextCapacity - 1 && PathBuffer[length] != '\0') ++length;
+        // Make room for the drive in front, moving from the last byte back.
+        for (int16_t i = kDirectoryTextCapacity - 2; i >= 0; --i) PathBuffer[i + kDriveTextLength] = PathBuffer[i];
+        PathBuffer[0] = static_cast<char>('A' + DosGetCurrentDrive());
+        PathBuffer[1] = ':';
+        PathBuffer[2] = '\\';
+        result = ByteString{PathBuffer, static_cast<uint16_t>(length + kDriveTextLength)};
+    }
+    EndErrorGuard();
+    return result;
+}
+
+void CountFiles(const ByteString& pattern, int16_t attribute, int16_t& count, DosStatus& status) {
+    BeginErrorGuard();
+    matchCounter = 0;
+    uint8_t* callersArea = DosGetTransferAddress();
+    DosSetTransferAddress(countFindArea);
+    uint16_t code = kDosFileNotFound;  // an empty pattern never reaches DOS
+    if (pattern.length > 0) {
+        ToPathBuffer(pattern);
+        uint16_t searchAttribute = SearchAttribute(attribute, countExactMatch);
+        DosResult found = CheckDosResult(DosFindFirst(PathBuffer, searchAttribute));
+        while (!found.failed) {
+            // The counter stops at its top rather than wrapping, so a huge
+            // directory can never pass for a small one.
+            if (EntryIsTaken(countFindArea, countExactMatch, searchAttribute) && matchCounter != 0xFFFF)
+                ++matchCounter;
+            found = CheckDosResult(DosFindNext());
+        }
+        code = found.value;
+    }
+    DosSetTransferAddress(callersArea);
+    status = FinalStatus(code);
+    count = status == 0 ? static_cast<int16_t>(matchCounter) : 0;
+    EndErrorGuard();
+}
+
+void ReadFileNames(const ByteString& pattern, int16_t attribute, char* destination, int16_t capacity,
+                   DosStatus& status) {
+    BeginErrorGuard();
+    uint8_t* callersArea = DosGetTransferAddress();
+    DosSetTransferAddress(readFindArea);
+    uint16_t code = kDosFileNotFound;
+    if (pattern.length > 0) {
+        ToPathBuffer(pattern);
+        nextSlot = destination;
+        int16_t slotsLeft = capacity;
+        uint16_t searchAttribute = SearchAttribute(attribute, readExactMatch);
+        DosResult found = CheckDosResult(DosFindFirst(PathBuffer, searchAttribute));
+        while (!found.failed) {
+            if (EntryIsTaken(readFindArea, readExactMatch, searchAttribute)) {
+                // The buffer was sized by an earlier count; entries that
+                // appeared since then find no slot and end the read.
+                if (slotsLeft <= 0) {
+                    found = DosResult{true, 0};
+                    break;
+                }
+                WriteNameSlot(nextSlot, readFindArea);
+                nextSlot += kNameSlotSize;
+                --slotsLeft;
+            }
+            found = CheckDosResult(DosFindNext());
+        }
+        code = found.value;
+    }
+    DosSetTransferAddress(callersArea);
+    status = FinalStatus(code);
+    EndErrorGuard();
+}

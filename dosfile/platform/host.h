@@ -1,0 +1,40 @@
+// What the program needs of its host besides the DOS file operations: the
+// run's memory, the text console, the clock and the end of the process.
+// Each host provides these in its own source file beneath this folder.
+#pragma once
+
+#include <cstdint>
+
+// Called once before the run and once at its end; HostFinish gives the
+// process's exit status back to main.
+void HostStart();
+int HostFinish(int16_t exitStatus);
+
+// The run's memory. HostAllocate gives nullptr when the memory cannot be
+// had; it never throws.
+void* HostAllocate(uint32_t bytes);
+void HostRelease(void* block);
+
+// Ends the run at once: the message goes to standard error as
+// "kelvorin: MESSAGE", and the exit status is 1.
+[[noreturn]] void HostFatal(const char* message);
+
+// Text console with the 16-colour DOS palette (0 black ... 15 bright white).
+void ConsoleSetColour(int16_t foreground, int16_t background);
+void ConsoleWrite(const char* bytes, uint16_t length);
+void ConsoleWriteLine(const char* bytes, uint16_t length);
+
+// The local clock, read as two separate readings, date first.
+struct ClockDate {
+    int16_t month;
+    int16_t day;
+    int16_t year;
+};
+struct ClockTime {
+    int16_t hour;
+    int16_t minute;
+    int16_t second;
+    int16_t hundredths;
+};
+ClockDate ClockReadDate();
+ClockTime ClockReadTime();

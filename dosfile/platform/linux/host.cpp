@@ -1,0 +1,166 @@
+// Linux host: the run's memory, the terminal, the clock and the process end.
+
+#include "dosfile/platform/host.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "dosfile/platform/linux/drive.h"
+#include "dosfile/platform/testing.h"
+
+namespace {
+
+// Output is gathered here and written at each line end, so a line leaves in
+// one write however many colour changes it holds.
+char outputBuffer[1024];
+size_t outputLength = 0;
+
+bool coloursEnabled = false;
+bool colourWasSet = false;
+
+int32_t allocationsBeforeFailure = -1;
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;  // nowhere left to report a failing console
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void FlushOutput() {
+    WriteAll(STDOUT_FILENO, outputBuffer, outputLength);
+    outputLength = 0;
+}
+
+void Emit(const char* bytes, size_t length) {
+    while (length > 0) {
+        if (outputLength == sizeof outputBuffer) FlushOutput();
+        size_t room = sizeof outputBuffer - outputLength;
+        size_t part = length < room ? length : room;
+        memcpy(outputBuffer + outputLength, bytes, part);
+        outputLength += part;
+        bytes += part;
+        length -= part;
+    }
+}
+
+void EmitText(const char* text) { Emit(text, strlen(text)); }
+
+bool WantColours() {
+    const char* noColor = getenv("NO_COLOR");
+    if (noColor != nullptr && noColor[0] != '\0') return false;
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+// DOS numbers its colours blue = 1, green = 2, red = 4; ANSI numbers them
+// red = 1, green = 2, blue = 4. Bit 3 of a DOS colour is "bright".
+int AnsiColourIndex(int16_t dosColour) {
+    static const int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return kAnsiOfDos[dosColour & 7];
+}
+
+void AppendNumber(char*& out, int value) {
+    char digits[4];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) *out++ = digits[--n];
+}
+
+void RestoreTerminalColours() {
+    if (colourWasSet) EmitText("\x1b[0m");
+    colourWasSet = false;
+}
+
+timespec ReadRealTime() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+tm LocalTimeOf(time_t instant) {
+    tm local{};
+    localtime_r(&instant, &local);
+    return local;
+}
+
+}  // namespace
+
+void HostStart() {
+    tzset();
+    coloursEnabled = WantColours();
+    MountDriveC(".", "");
+}
+
+int HostFinish(int16_t exitStatus) {
+    RestoreTerminalColours();
+    FlushOutput();
+    return exitStatus;
+}
+
+void* HostAllocate(uint32_t bytes) {
+    if (allocationsBeforeFailure == 0) return nullptr;
+    void* block = malloc(bytes == 0 ? 1 : bytes);
+    if (block != nullptr && allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+    return block;
+}
+
+void HostRelease(void* block) { free(block); }
+
+void HostFatal(const char* message) {
+    RestoreTerminalColours();
+    FlushOutput();
+    char report[128] = "kelvorin: ";
+    strncat(report, message, sizeof report - strlen(report) - 2);
+    strcat(report, "\n");
+    WriteAll(STDERR_FILENO, report, strlen(report));
+    _exit(1);
+}
+
+void ConsoleSetColour(int16_t foreground, int16_t background) {
+    if (!coloursEnabled) return;
+    char sequence[16];
+    char* out = sequence;
+    *out++ = '\x1b';
+    *out++ = '[';
+    AppendNumber(out, ((foreground & 8) != 0 ? 90 : 30) + AnsiColourIndex(foreground));
+    *out++ = ';';
+    AppendNumber(out, ((background & 8) != 0 ? 100 : 40) + AnsiColourIndex(background));
+    *out++ = 'm';
+    Emit(sequence, static_cast<size_t>(out - sequence));
+    colourWasSet = true;
+}
+
+void ConsoleWrite(const char* bytes, uint16_t length) { Emit(bytes, length); }
+
+void ConsoleWriteLine(const char* bytes, uint16_t length) {
+    Emit(bytes, length);
+    Emit("\n", 1);
+    FlushOutput();
+}
+
+ClockDate ClockReadDate() {
+    tm local = LocalTimeOf(ReadRealTime().tv_sec);
+    return ClockDate{static_cast<int16_t>(local.tm_mon + 1), static_cast<int16_t>(local.tm_mday),
+                     static_cast<int16_t>(local.tm_year + 1900)};
+}
+
+ClockTime ClockReadTime() {
+    timespec now = ReadRealTime();
+    tm local = LocalTimeOf(now.tv_sec);
+    return ClockTime{static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
+                     static_cast<int16_t>(local.tm_sec),
+                     static_cast<int16_t>(now.tv_nsec / 10000000)};
+}
+
+void TestFailAllocationsAfter(int32_t successes) { allocationsBeforeFailure = successes; }

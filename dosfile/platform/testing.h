@@ -1,0 +1,19 @@
+// Test controls of a host's platform layer. Only the test programs call
+// these; the program itself never does.
+#pragma once
+
+#include <cstdint>
+
+// Mounts a host directory as the root of drive C: and makes currentDir
+// (a DOS path below the root, without drive and leading backslash, "" for
+// the root) the current directory. Gives false when the mount fails.
+bool TestMountDrive(const char* hostRoot, const char* currentDir);
+
+// After `skip` more guarded DOS operations (find first/next, get current
+// directory, open, set date and time, close), the next `count` operations
+// raise a critical error with `code`. A count of 0 turns injection off.
+void TestInjectCriticalError(uint8_t code, int16_t skip, int16_t count);
+
+// After `successes` more successful allocations, every HostAllocate fails;
+// a negative value lets every allocation succeed again.
+void TestFailAllocationsAfter(int32_t successes);

@@ -1,0 +1,281 @@
+// KELVORIN: restamps the packet files of the directory it is started in so
+// that their stamps follow their names. The greatest name gets the current
+// minute, each next name one minute less, with second 0.
+
+#include "driver/kelvorin.h"
+
+#include "calendar/calendar.h"
+#include "common/types.h"
+#include "dosfile/listing.h"
+#include "dosfile/platform/host.h"
+#include "dosfile/stamp.h"
+#include "ordering/ordering.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Run state, alive for the whole run.
+
+constexpr uint16_t kWorkingDirectoryCapacity = 67;  // "C:\" and up to 63 more
+constexpr uint16_t kPathCapacity = 80;
+
+char workingDirectoryText[kWorkingDirectoryCapacity];
+ByteString workingDirectory;
+char dateText[10];  // MM-DD-YYYY
+char timeText[8];   // HH:MM:SS
+WorkingStamp workingStamp;
+char searchPatternText[kPathCapacity];
+ByteString searchPattern;
+int16_t fileCount;
+DosStatus listingStatus;
+char* slotBuffer;
+NameList nameList;
+
+// Stamping pass.
+int16_t caseFlag;
+int16_t loopBound;
+ByteString currentName;
+char fullPathText[kPathCapacity];
+ByteString fullPath;
+DaySerial daySerial;
+
+constexpr int16_t kBlack = 0;
+constexpr int16_t kLightGrey = 7;
+constexpr int16_t kLightGreen = 10;
+constexpr int16_t kLightCyan = 11;
+constexpr int16_t kBrightWhite = 15;
+
+// The range of years a DOS stamp holds.
+constexpr int16_t kFirstStampYear = 1980;
+constexpr int16_t kLastStampYear = 2107;
+
+struct BannerPiece {
+    const char* text;
+    int16_t foreground;
+};
+
+const BannerPiece kBanner[] = {
+    {"KELVORIN ", kBrightWhite},
+    {"- ", kLightGrey},
+    {"(C) 2026 The Kelvorin Project ", kLightCyan},
+    {"by ", kLightGrey},
+    {"The Kelvorin Team (", kLightGreen},
+    {"9:999/999", kBrightWhite},
+    {")", kLightGreen},
+};
+
+const char kNoFilesMessage[] = "No .PKT files found...";
+const char kPacketPattern[] = "\\*.PKT";
+
+// ---------------------------------------------------------------------------
+// Small text helpers over fixed buffers.
+
+uint16_t TextLength(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
+// Appends bytes to a buffer of the given capacity, dropping what does not fit.
+void Append(char* buffer, uint16_t capacity, ByteString& text, const char* bytes, uint16_t length) {
+    for (uint16_t i = 0; i < length && text.length < capacity; ++i) buffer[text.length++] = bytes[i];
+    text.bytes = buffer;
+}
+
+void WriteTwoDigits(char* at, int16_t value) {
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
+}
+
+// A decimal number from the text, stored as the nearest 16-bit integer.
+int16_t ReadDecimal(const char* text, uint16_t length) {
+    int32_t value = 0;
+    for (uint16_t i = 0; i < length; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT16_MAX) return INT16_MAX;
+    }
+    return static_cast<int16_t>(value);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up.
+
+void WriteBanner() {
+    ConsoleWriteLine("", 0);
+    const uint16_t pieces = sizeof kBanner / sizeof kBanner[0];
+    for (uint16_t i = 0; i < pieces; ++i) {
+        ConsoleSetColour(kBanner[i].foreground, kBlack);
+        if (i + 1 < pieces)
+            ConsoleWrite(kBanner[i].text, TextLength(kBanner[i].text));
+        else
+            ConsoleWriteLine(kBanner[i].text, TextLength(kBanner[i].text));
+    }
+}
+
+void KeepWorkingDirectory() {
+    ByteString current = GetCurrentDir();  // valid only until the next service call
+    workingDirectory = ByteString{workingDirectoryText, 0};
+    Append(workingDirectoryText, kWorkingDirectoryCapacity, workingDirectory, current.bytes, current.length);
+}
+
+void ReadDateText() {
+    ClockDate date = ClockReadDate();
+    WriteTwoDigits(dateText, date.month);
+    dateText[2] = '-';
+    WriteTwoDigits(dateText + 3, date.day);
+    dateText[5] = '-';
+    WriteTwoDigits(dateText + 6, static_cast<int16_t>(date.year / 100));
+    WriteTwoDigits(dateText + 8, static_cast<int16_t>(date.year % 100));
+}
+
+// The time to the nearest whole second; the hour is carried into but not
+// wrapped, so the last half second of a day reads 24:00:00.
+void ReadTimeText() {
+    ClockTime time = ClockReadTime();
+    if (time.hundredths >= 50) ++time.second;
+    if (time.second == 60) {
+        time.second = 0;
+        ++time.minute;
+    }
+    if (time.minute == 60) {
+        time.minute = 0;
+        ++time.hour;
+    }
+    WriteTwoDigits(timeText, time.hour);
+    timeText[2] = ':';
+    WriteTwoDigits(timeText + 3, time.minute);
+    timeText[5] = ':';
+    WriteTwoDigits(timeText + 6, time.second);
+}
+
+// 24:00 is no time of day: it is 00:00 of the next day.
+void CarryHourIntoNextDay() {
+    if (workingStamp.hour < 24) return;
+    workingStamp.hour = 0;
+    DateToSerial(workingStamp.month, workingStamp.day, workingStamp.year, daySerial);
+    daySerial = daySerial + 1;
+    SerialToDate(workingStamp.month, workingStamp.day, workingStamp.year, daySerial);
+}
+
+void FillWorkingStamp() {
+    workingStamp.month = ReadDecimal(dateText, 2);
+    workingStamp.day = ReadDecimal(dateText + 3, 2);
+    workingStamp.year = ReadDecimal(dateText + 6, 4);
+    workingStamp.hour = ReadDecimal(timeText, 2);
+    workingStamp.minute = ReadDecimal(timeText + 3, 2);
+    CarryHourIntoNextDay();
+}
+
+void BuildSearchPattern() {
+    searchPattern = ByteString{searchPatternText, 0};
+    Append(searchPatternText, kPathCapacity, searchPattern, workingDirectory.bytes, workingDirectory.length);
+    Append(searchPatternText, kPathCapacity, searchPattern, kPacketPattern, TextLength(kPacketPattern));
+}
+
+// ---------------------------------------------------------------------------
+// Discovery.
+
+// The slot buffer starts as blanks, so a directory that shrank between the
+// count and the read leaves empty names, never stray bytes.
+void CreateNameBuffers() {
+    uint32_t slotBytes = static_cast<uint32_t>(fileCount) * kNameSlotSize;
+    slotBuffer = static_cast<char*>(HostAllocate(slotBytes));
+    nameList.entries = static_cast<ByteString*>(HostAllocate(static_cast<uint32_t>(fileCount) * sizeof(ByteString)));
+    if (slotBuffer == nullptr || nameList.entries == nullptr) HostFatal("Out of memory");
+    for (uint32_t i = 0; i < slotBytes; ++i) slotBuffer[i] = ' ';
+    for (int32_t i = 0; i < fileCount; ++i) nameList.entries[i] = ByteString{slotBuffer, 0};
+}
+
+// Entry i of the name list is slot i without its trailing blanks; any other
+// byte, a NUL included, stays.
+void TrimSlotsIntoNames() {
+    for (int32_t i = 1; i <= fileCount; ++i) {
+        const char* slot = slotBuffer + (i - 1) * kNameSlotSize;
+        uint16_t length = kNameSlotSize;
+        while (length > 0 && slot[length - 1] == ' ') --length;
+        nameList.entries[i - 1] = ByteString{slot, length};
+    }
+}
+
+void ReleaseNameBuffers() {
+    HostRelease(nameList.entries);
+    HostRelease(slotBuffer);
+    nameList.entries = nullptr;
+    slotBuffer = nullptr;
+}
+
+void WriteNoFilesMessage() {
+    ConsoleSetColour(kBrightWhite, kBlack);
+    ConsoleWriteLine("", 0);
+    ConsoleWriteLine(kNoFilesMessage, TextLength(kNoFilesMessage));
+    ConsoleSetColour(kLightGrey, kBlack);
+}
+
+// ---------------------------------------------------------------------------
+// Stamping pass.
+
+// One minute back; below hour 0 the date goes back one day.
+void StepBackOneMinute() {
+    workingStamp.minute = static_cast<int16_t>(workingStamp.minute - 1);
+    if (workingStamp.minute >= 0) return;
+    workingStamp.minute = 59;
+    workingStamp.hour = static_cast<int16_t>(workingStamp.hour - 1);
+    if (workingStamp.hour >= 0) return;
+    workingStamp.hour = 23;
+    DateToSerial(workingStamp.month, workingStamp.day, workingStamp.year, daySerial);
+    daySerial = daySerial - 1;
+    SerialToDate(workingStamp.month, workingStamp.day, workingStamp.year, daySerial);
+}
+
+// Only years a DOS stamp can hold are handed on: a countdown that passes
+// 1 January 1980 leaves the remaining files as they are, rather than have
+// the stamp's two-digit year rule turn 1979 into a far-future year.
+bool StampYearIsStorable() {
+    return workingStamp.year >= kFirstStampYear && workingStamp.year <= kLastStampYear;
+}
+
+void BuildFullPath() {
+    fullPath = ByteString{fullPathText, 0};
+    Append(fullPathText, kPathCapacity, fullPath, workingDirectory.bytes, workingDirectory.length);
+    Append(fullPathText, kPathCapacity, fullPath, "\\", 1);
+    Append(fullPathText, kPathCapacity, fullPath, currentName.bytes, currentName.length);
+}
+
+void StampingPass() {
+    caseFlag = 0;
+    SortStrings(nameList, fileCount, caseFlag);
+    ReverseStrings(nameList, fileCount);
+    loopBound = fileCount;
+    // The index is wider than the count so that it can pass 32767.
+    for (int32_t loopIndex = 1; loopIndex <= loopBound; ++loopIndex) {
+        currentName = nameList.entries[loopIndex - 1];
+        BuildFullPath();
+        if (StampYearIsStorable())
+            SetFileStamp(fullPath, workingStamp.month, workingStamp.day, workingStamp.year, workingStamp.hour,
+                         workingStamp.minute, 0);
+        fullPath.length = 0;
+        StepBackOneMinute();
+    }
+}
+
+}  // namespace
+
+void Kelvorin() {
+    WriteBanner();
+    KeepWorkingDirectory();
+    ReadDateText();
+    ReadTimeText();
+    FillWorkingStamp();
+    BuildSearchPattern();
+
+    CountFiles(searchPattern, 0, fileCount, listingStatus);
+    if (listingStatus == 0 && fileCount > 0) {
+        CreateNameBuffers();
+        ReadFileNames(searchPattern, 0, slotBuffer, fileCount, listingStatus);
+        TrimSlotsIntoNames();
+        if (listingStatus == 0) StampingPass();
+        ReleaseNameBuffers();
+    } else {
+        WriteNoFilesMessage();
+    }
+}

@@ -1,0 +1,432 @@
+// Tests of the name ordering: the exact order SortStrings produces (ties
+// included), the reversal, the range-stack bound, the handling of counts
+// below 1 and the fatal report when the pivot's memory cannot be had.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/types.h"
+#include "dosfile/platform/testing.h"
+#include "ordering/ordering.h"
+#include "ordering/sortst_tracked.h"
+
+namespace {
+
+// Entries placed after the counted ones; neither routine may touch them.
+// They would sort first and would move under a reversal.
+const std::string kSentinelTexts[] = {"", "\x01"};
+constexpr int kSentinelCount = 2;
+
+// A name list over owned texts. The texts never change after the views
+// are made, so every entry keeps pointing at its own text.
+struct TestList {
+    std::vector<std::string> texts;
+    std::vector<ByteString> entries;  // counted entries, then the sentinels
+    std::vector<ByteString> original;
+
+    NameList list() { return NameList{entries.data()}; }
+    int16_t count() const { return static_cast<int16_t>(texts.size()); }
+};
+
+TestList MakeList(std::vector<std::string> texts) {
+    TestList made;
+    made.texts = std::move(texts);
+    for (const std::string& text : made.texts) {
+        made.entries.push_back({text.data(), static_cast<uint16_t>(text.size())});
+    }
+    for (const std::string& text : kSentinelTexts) {
+        made.entries.push_back({text.data(), static_cast<uint16_t>(text.size())});
+    }
+    made.original = made.entries;
+    return made;
+}
+
+std::string Text(const ByteString& entry) { return std::string(entry.bytes, entry.length); }
+
+std::vector<std::string> CountedTexts(const TestList& names) {
+    std::vector<std::string> result;
+    for (int p = 0; p < names.count(); ++p) {
+        result.push_back(Text(names.entries[p]));
+    }
+    return result;
+}
+
+bool SameView(const ByteString& a, const ByteString& b) {
+    return a.bytes == b.bytes && a.length == b.length;
+}
+
+// The counted entries are the original views rearranged, and the entries
+// beyond the count are exactly where they were.
+void ExpectExchangedOnly(const TestList& names) {
+    const int count = names.count();
+    using View = std::pair<const char*, uint16_t>;
+    std::vector<View> now;
+    std::vector<View> before;
+    for (int p = 0; p < count; ++p) {
+        now.emplace_back(names.entries[p].bytes, names.entries[p].length);
+        before.emplace_back(names.original[p].bytes, names.original[p].length);
+    }
+    std::sort(now.begin(), now.end());
+    std::sort(before.begin(), before.end());
+    EXPECT_TRUE(now == before) << "the counted entries are not the original ones rearranged";
+    for (int s = count; s < count + kSentinelCount; ++s) {
+        EXPECT_TRUE(SameView(names.entries[s], names.original[s])) << "entry beyond the count moved";
+    }
+}
+
+// The sort key as a separate upper-cased copy. std::string compares its
+// bytes as unsigned char, a shorter prefix first: the order of names.
+std::string Key(const ByteString& entry, int16_t caseFlag) {
+    std::string key = Text(entry);
+    if (caseFlag == 0) {
+        for (char& c : key) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 0x20);
+            }
+        }
+    }
+    return key;
+}
+
+// ---------------------------------------------------------------------------
+// Exact order, ties included, for small lists.
+
+struct OrderCase {
+    const char* label;
+    std::vector<std::string> input;
+    int16_t caseFlag;
+    std::vector<std::string> sorted;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.label; }
+
+class SortStringsOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(SortStringsOrder, ProducesExactOrderAndReversesIt) {
+    const OrderCase& c = GetParam();
+    TestList names = MakeList(c.input);
+    NameList list = names.list();
+    const int16_t count = names.count();
+    const int16_t caseFlag = c.caseFlag;
+
+    SortStrings(list, count, caseFlag);
+    EXPECT_EQ(CountedTexts(names), c.sorted);
+    ExpectExchangedOnly(names);
+
+    ReverseStrings(list, count);
+    std::vector<std::string> reversed = c.sorted;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(CountedTexts(names), reversed);
+    ExpectExchangedOnly(names);
+}
+
+const OrderCase kOrderCases[] = {
+    {"SingleEntry", {"A"}, 0, {"A"}},
+    {"TwoDescending", {"B", "A"}, 0, {"A", "B"}},
+    {"TwoDescendingAsStored", {"B", "A"}, 1, {"A", "B"}},
+    {"TwoAscending", {"A", "B"}, 0, {"A", "B"}},
+    {"TwoAscendingAsStored", {"A", "B"}, 1, {"A", "B"}},
+    // Two equal keys that form the whole list are exchanged.
+    {"EqualKeysLowerFirst", {"b", "B"}, 0, {"B", "b"}},
+    {"EqualKeysUpperFirst", {"B", "b"}, 0, {"b", "B"}},
+    {"MixedCaseUpperCasedKeys", {"b", "A", "a", "B"}, 0, {"a", "A", "B", "b"}},
+    {"MixedCaseAsStored", {"b", "A", "a", "B"}, 1, {"A", "B", "a", "b"}},
+    {"MixedCaseNegativeFlag", {"b", "A", "a", "B"}, -1, {"A", "B", "a", "b"}},
+    // 5Fh lies between "Z" and "a": only the upper-cased key puts aX first.
+    {"UnderscoreUpperCasedKeys", {"_X", "aX"}, 0, {"aX", "_X"}},
+    {"UnderscoreAsStored", {"_X", "aX"}, 1, {"_X", "aX"}},
+    {"BracketAndBacktick", {"`", "a", "[", "Z"}, 0, {"a", "Z", "[", "`"}},
+    // Bytes from 80h up compare unsigned (after 7Fh) and are never
+    // upper-cased: E1h would become C1h and sort before D0h.
+    {"HighBytesUpperCasedKeys",
+     {"\xE1" "b", "\xD0", "a\x80", "A\x7F", "~"}, 0,
+     {"A\x7F", "a\x80", "~", "\xD0", "\xE1" "b"}},
+    {"HighBytesAsStored",
+     {"\xE1" "b", "\xD0", "a\x80", "A\x7F", "~"}, 1,
+     {"A\x7F", "a\x80", "~", "\xD0", "\xE1" "b"}},
+    {"ProperPrefixFirst", {"AB", "A"}, 0, {"A", "AB"}},
+    {"ProperPrefixOfUpperCasedKey", {"Ab", "a"}, 0, {"a", "Ab"}},
+    {"EmptyEntryFirst", {"B", "", "A"}, 0, {"", "A", "B"}},
+    {"EmptyEntryFirstAsStored", {"b", "A", ""}, 1, {"", "A", "b"}},
+    {"IdenticalEntries", {"X.PKT", "X.PKT", "X.PKT", "X.PKT", "X.PKT"}, 0,
+     {"X.PKT", "X.PKT", "X.PKT", "X.PKT", "X.PKT"}},
+    {"PacketNames", {"X1.PKT", "X3.PKT", "X2.PKT"}, 0, {"X1.PKT", "X2.PKT", "X3.PKT"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SortStringsOrder, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<OrderCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+// ---------------------------------------------------------------------------
+// Reversal on its own.
+
+struct ReverseCase {
+    int16_t count;
+    std::vector<std::string> expected;
+};
+
+TEST(ReverseStrings, ExchangesPositionsFromBothEnds) {
+    const ReverseCase cases[] = {
+        {-32768, {"A", "B", "C", "D", "E", "F"}},
+        {-1, {"A", "B", "C", "D", "E", "F"}},
+        {0, {"A", "B", "C", "D", "E", "F"}},
+        {1, {"A", "B", "C", "D", "E", "F"}},
+        {2, {"B", "A", "C", "D", "E", "F"}},
+        {5, {"E", "D", "C", "B", "A", "F"}},
+        {6, {"F", "E", "D", "C", "B", "A"}},
+    };
+    for (const ReverseCase& c : cases) {
+        SCOPED_TRACE(c.count);
+        TestList names = MakeList({"A", "B", "C", "D", "E", "F"});
+        NameList list = names.list();
+        ReverseStrings(list, c.count);
+        EXPECT_EQ(CountedTexts(names), c.expected);
+        ExpectExchangedOnly(names);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Random lists: the result against a reference order, and the exact order
+// against a direct model of the partition that works on upper-cased copies.
+
+// Partitions exactly as the sort does, with a fresh key copy for every
+// comparison and recursion in place of the range stack; the order in which
+// disjoint ranges are finished does not change the result.
+void ModelSort(std::vector<ByteString>& e, int32_t low, int32_t high, int16_t caseFlag) {
+    int32_t i = low;
+    int32_t j = high;
+    const std::string pivot = Key(e[(low + high) / 2 - 1], caseFlag);
+    do {
+        while (Key(e[i - 1], caseFlag) < pivot) {
+            ++i;
+        }
+        while (Key(e[j - 1], caseFlag) > pivot) {
+            --j;
+        }
+        if (j >= i) {
+            std::swap(e[i - 1], e[j - 1]);
+            ++i;
+            --j;
+        }
+    } while (j >= i);
+    if (low < j) {
+        ModelSort(e, low, j, caseFlag);
+    }
+    if (i < high) {
+        ModelSort(e, i, high, caseFlag);
+    }
+}
+
+// A small alphabet so that equal keys, prefixes, case pairs, the bytes
+// between "Z" and "a" and bytes from 80h up all turn up often.
+std::string RandomName(std::mt19937& random) {
+    static const char kAlphabet[] = {'a', 'A', 'b', 'B', 'z', 'Z', '_', '`', '[', '{',
+                                     '.', '\x7F', '\x80', '\xC1', '\xE1', '\xFF'};
+    std::uniform_int_distribution<int> length(0, 5);
+    std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 1);
+    std::string name;
+    for (int n = length(random); n > 0; --n) {
+        name.push_back(kAlphabet[pick(random)]);
+    }
+    return name;
+}
+
+TEST(SortStrings, RandomListsAreSortedPermutationsInTheExactOrder) {
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> size(1, 300);
+    const int16_t caseFlags[] = {0, 1, -7};
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> texts(size(random));
+        for (std::string& text : texts) {
+            text = RandomName(random);
+        }
+        TestList names = MakeList(texts);
+        NameList list = names.list();
+        const int16_t count = names.count();
+        const int16_t caseFlag = caseFlags[round % 3];
+        SCOPED_TRACE(testing::Message() << "round " << round << ", count " << count
+                                        << ", case flag " << caseFlag);
+
+        SortStrings(list, count, caseFlag);
+        ExpectExchangedOnly(names);
+
+        std::vector<std::string> keys;
+        std::vector<std::string> referenceKeys;
+        for (int p = 0; p < count; ++p) {
+            keys.push_back(Key(names.entries[p], caseFlag));
+            referenceKeys.push_back(Key(names.original[p], caseFlag));
+        }
+        std::sort(referenceKeys.begin(), referenceKeys.end());
+        ASSERT_EQ(keys, referenceKeys);
+
+        std::vector<ByteString> model(names.original.begin(), names.original.begin() + count);
+        ModelSort(model, 1, count, caseFlag);
+        for (int p = 0; p < count; ++p) {
+            ASSERT_TRUE(SameView(names.entries[p], model[p])) << "position " << p + 1;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The range stack on long lists of packet names.
+
+enum class Shape { kAscending, kDescending, kAllEqual, kRandom, kAscendingThenDescending };
+
+std::vector<std::string> PacketNames(Shape shape, int count, std::mt19937& random) {
+    std::vector<std::string> names;
+    for (int p = 1; p <= count; ++p) {
+        uint32_t value = 0;
+        switch (shape) {
+            case Shape::kAscending: value = static_cast<uint32_t>(p) * 0x1011u; break;
+            case Shape::kDescending: value = static_cast<uint32_t>(count - p) * 0x1011u; break;
+            case Shape::kAllEqual: value = 0x00ABCDEFu; break;
+            case Shape::kRandom: value = static_cast<uint32_t>(random()); break;
+            case Shape::kAscendingThenDescending:
+                value = static_cast<uint32_t>(std::min(p, count + 1 - p));
+                break;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X.PKT", static_cast<unsigned>(value));
+        names.emplace_back(text);
+    }
+    return names;
+}
+
+TEST(SortStrings, RangeStackStaysWithinLogBoundOnLongLists) {
+    const Shape shapes[] = {Shape::kAscending, Shape::kDescending, Shape::kAllEqual,
+                            Shape::kRandom, Shape::kAscendingThenDescending};
+    const int counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 100, 1000, 4095, 4096,
+                          16383, 16384, 16385, 32767};
+    std::mt19937 random(7);
+    int16_t deepestOverall = 0;
+    for (Shape shape : shapes) {
+        for (int count : counts) {
+            SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(shape)
+                                            << ", count " << count);
+            TestList names = MakeList(PacketNames(shape, count, random));
+            NameList list = names.list();
+            int16_t deepest = -1;
+            SortStringsTracked(list, names.count(), 0, deepest);
+
+            const int bound = std::max(1, static_cast<int>(std::bit_width(static_cast<unsigned>(count))) - 1);
+            EXPECT_GE(deepest, 1);
+            EXPECT_LE(deepest, bound);
+            deepestOverall = std::max(deepestOverall, deepest);
+
+            // Counts above 16384 overflow 16-bit positions; the order must hold.
+            ExpectExchangedOnly(names);
+            for (int p = 1; p < count; ++p) {
+                ASSERT_LE(Key(names.entries[p - 1], 0), Key(names.entries[p], 0)) << "position " << p;
+            }
+        }
+    }
+    // Balanced halving of 32767 entries keeps 13 ranges waiting at once.
+    EXPECT_GE(deepestOverall, 13);
+}
+
+TEST(SortStrings, EveryShortListKeepsStackWithinBound) {
+    // Every list of up to 6 entries over as many distinct names (ties in
+    // every pattern), and every order of 7 and 8 distinct names.
+    static const char kNames[] = "ABCDEFGH";
+    auto check = [](const std::vector<int>& letters) {
+        std::vector<std::string> texts;
+        for (int letter : letters) {
+            texts.emplace_back(1, kNames[letter]);
+        }
+        TestList names = MakeList(texts);
+        NameList list = names.list();
+        const int count = names.count();
+        int16_t deepest = -1;
+        SortStringsTracked(list, names.count(), 1, deepest);
+        const int bound = std::max(1, static_cast<int>(std::bit_width(static_cast<unsigned>(count))) - 1);
+        ASSERT_TRUE(deepest >= 1 && deepest <= bound) << "count " << count << ", depth " << deepest;
+        for (int p = 1; p < count; ++p) {
+            ASSERT_LE(Text(names.entries[p - 1]), Text(names.entries[p]));
+        }
+    };
+    for (int count = 1; count <= 6; ++count) {
+        std::vector<int> letters(count, 0);
+        for (;;) {
+            check(letters);
+            int k = 0;
+            while (k < count && ++letters[k] == count) {
+                letters[k++] = 0;
+            }
+            if (k == count) {
+                break;
+            }
+        }
+    }
+    for (int count = 7; count <= 8; ++count) {
+        std::vector<int> letters(count);
+        for (int k = 0; k < count; ++k) {
+            letters[k] = k;
+        }
+        do {
+            check(letters);
+        } while (std::next_permutation(letters.begin(), letters.end()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Counts below 1 and the pivot's memory.
+
+TEST(SortStrings, CountBelowOneReadsNothingAndAllocatesNothing) {
+    // No entries at all: reading any position would fault, and any
+    // allocation would end the run.
+    NameList list{nullptr};
+    TestFailAllocationsAfter(0);
+    for (int16_t count : {int16_t{0}, int16_t{-1}, int16_t{-32768}}) {
+        const int16_t caseFlag = 0;
+        SortStrings(list, count, caseFlag);
+        int16_t deepest = -1;
+        SortStringsTracked(list, count, caseFlag, deepest);
+        EXPECT_EQ(deepest, 0);
+    }
+    TestFailAllocationsAfter(-1);
+}
+
+TEST(SortStringsDeathTest, FailingAllocationEndsRunWithOutOfStringSpace) {
+    TestList names = MakeList({"b", "a"});
+    NameList list = names.list();
+    const int16_t count = names.count();
+    const int16_t caseFlag = 0;
+    EXPECT_EXIT(
+        {
+            TestFailAllocationsAfter(0);
+            SortStrings(list, count, caseFlag);
+        },
+        ::testing::ExitedWithCode(1), "kelvorin: Out of string space");
+    TestFailAllocationsAfter(-1);
+}
+
+TEST(SortStringsDeathTest, WholeSortNeedsOneAllocation) {
+    std::mt19937 random(11);
+    TestList names = MakeList(PacketNames(Shape::kRandom, 2000, random));
+    NameList list = names.list();
+    const int16_t count = names.count();
+    const int16_t caseFlag = 0;
+
+    // One allocation is left: the first sort must finish on it, and the
+    // next sort finds no memory at all.
+    TestFailAllocationsAfter(1);
+    SortStrings(list, count, caseFlag);
+    EXPECT_EXIT(SortStrings(list, count, caseFlag), ::testing::ExitedWithCode(1),
+                "Out of string space");
+    TestFailAllocationsAfter(-1);
+
+    for (int p = 1; p < count; ++p) {
+        ASSERT_LE(Key(names.entries[p - 1], 0), Key(names.entries[p], 0)) << "position " << p;
+    }
+}
+
+}  // namespace
