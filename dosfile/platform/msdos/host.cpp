@@ -1,0 +1,254 @@
+// MS-DOS host: the run's memory, the text console, the clock and the
+// process end, through INT 21h and the video BIOS (INT 10h).
+
+#include "dosfile/platform/host.h"
+
+#include <cstdint>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Memory.
+//
+// Code, data, heap and stack share the program's one 64 KiB segment, so the
+// heap is a fixed near array (the linker script checks that everything fits
+// under the stack). The run allocates per packet file one 12-byte name slot
+// and one 8-byte name-list entry (a near pointer is 32 bits wide in this
+// build), as two blocks, and during the sort one pivot block of at most 12
+// bytes. Each block costs its size rounded up to 4 bytes plus a 4-byte header:
+//
+//     20 * count + 2 * 4 + (12 + 4) <= kHeapSize = 53244
+//
+// so the largest file count is 2661, which fills the heap exactly. With 2662
+// or more packet files the name-list entries no longer fit, HostAllocate
+// gives nullptr and the run ends with "Out of memory" before any file is
+// stamped.
+constexpr uint16_t kHeapSize = 53244;
+constexpr uint16_t kBlockHeaderSize = 4;
+constexpr uint16_t kBlockAlignment = 4;
+
+// Blocks lie end to end from the start of the heap up to heapTop; each
+// starts with its header. A released block is merged with the free blocks
+// behind it when the next allocation passes over it.
+struct BlockHeader {
+    uint16_t size;  // the whole block, header included
+    uint16_t inUse;
+};
+
+alignas(16) uint8_t heap[kHeapSize];
+uint16_t heapTop;  // bytes of the heap covered by blocks
+
+BlockHeader* BlockAt(uint16_t position) { return reinterpret_cast<BlockHeader*>(heap + position); }
+
+void MergeFreeSuccessors(uint16_t position) {
+    BlockHeader* block = BlockAt(position);
+    for (;;) {
+        uint16_t next = static_cast<uint16_t>(position + block->size);
+        if (next >= heapTop || BlockAt(next)->inUse != 0) return;
+        block->size = static_cast<uint16_t>(block->size + BlockAt(next)->size);
+    }
+}
+
+// Gives a block of exactly `size` bytes at `position`, splitting off the
+// rest when a header and some room remain.
+void* TakeBlock(uint16_t position, uint16_t size) {
+    BlockHeader* block = BlockAt(position);
+    uint16_t rest = static_cast<uint16_t>(block->size - size);
+    if (rest >= 2 * kBlockHeaderSize) {
+        block->size = size;
+        BlockHeader* tail = BlockAt(static_cast<uint16_t>(position + size));
+        tail->size = rest;
+        tail->inUse = 0;
+    }
+    block->inUse = 1;
+    return heap + position + kBlockHeaderSize;
+}
+
+// Free blocks at the end of the heap go back to the untouched top.
+void LowerHeapTop() {
+    uint16_t position = 0;
+    uint16_t lastUsedEnd = 0;
+    while (position < heapTop) {
+        BlockHeader* block = BlockAt(position);
+        position = static_cast<uint16_t>(position + block->size);
+        if (block->inUse != 0) lastUsedEnd = position;
+    }
+    heapTop = lastUsedEnd;
+}
+
+// ---------------------------------------------------------------------------
+// DOS and BIOS calls.
+
+uint16_t Offset(const void* pointer) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+constexpr uint16_t kStandardOutput = 1;
+constexpr uint16_t kStandardError = 2;
+
+void DosWrite(uint16_t handle, const char* bytes, uint16_t length) {
+    if (length == 0) return;
+    uint16_t ax;
+    asm volatile("int $0x21"
+                 : "=a"(ax)
+                 : "a"(0x4000), "b"(handle), "c"(length), "d"(Offset(bytes))
+                 : "memory", "cc");
+}
+
+void DosWriteText(uint16_t handle, const char* text) {
+    uint16_t length = 0;
+    while (text[length] != '\0') ++length;
+    DosWrite(handle, text, length);
+}
+
+// IOCTL 4400h: the device information word of a handle, or 0 on failure.
+uint16_t DeviceInformation(uint16_t handle) {
+    bool failed;
+    uint16_t ax;
+    uint16_t dx;
+    asm volatile("int $0x21" : "=@ccc"(failed), "=a"(ax), "=d"(dx) : "a"(0x4400), "b"(handle) : "memory");
+    return failed ? 0 : dx;
+}
+
+constexpr uint16_t kIsDevice = 0x0080;
+constexpr uint16_t kIsConsoleOutput = 0x0002;
+
+// Some video BIOSes do not keep BP, SI and DI, so the calls keep them.
+uint8_t ActiveVideoPage() {
+    uint16_t ax;
+    uint16_t bx;
+    asm volatile("pushl %%ebp\n\t"
+                 "pushl %%esi\n\t"
+                 "pushl %%edi\n\t"
+                 "int $0x10\n\t"
+                 "popl %%edi\n\t"
+                 "popl %%esi\n\t"
+                 "popl %%ebp"
+                 : "=a"(ax), "=b"(bx)
+                 : "a"(0x0F00)
+                 : "memory", "cc");
+    return static_cast<uint8_t>(bx >> 8);
+}
+
+// INT 10h AH=09h: the character and its attribute into the cell under the
+// cursor, which stays where it is.
+void PaintCell(char character, uint8_t attribute, uint8_t page) {
+    uint16_t ax = static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(character));
+    uint16_t bx = static_cast<uint16_t>((page << 8) | attribute);
+    asm volatile("pushl %%ebp\n\t"
+                 "pushl %%esi\n\t"
+                 "pushl %%edi\n\t"
+                 "int $0x10\n\t"
+                 "popl %%edi\n\t"
+                 "popl %%esi\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax)
+                 : "b"(bx), "c"(1)
+                 : "memory", "cc");
+}
+
+// ---------------------------------------------------------------------------
+// Console.
+//
+// DOS itself writes no colours, and a plain DOS has no ANSI driver, so on
+// the screen each printable character first has its cell painted in the
+// current attribute through the video BIOS; DOS then writes the character
+// over it, which keeps the cell's attribute and moves the cursor, wraps and
+// scrolls as usual. Output that is redirected gets the plain text only.
+
+bool outputIsScreen;
+uint8_t videoPage;
+uint8_t textAttribute = 0x07;
+
+void WriteToScreen(const char* bytes, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i) {
+        if (static_cast<uint8_t>(bytes[i]) >= 0x20) PaintCell(bytes[i], textAttribute, videoPage);
+        DosWrite(kStandardOutput, bytes + i, 1);
+    }
+}
+
+const char kLineEnd[2] = {'\r', '\n'};
+
+}  // namespace
+
+void HostStart() {
+    uint16_t information = DeviceInformation(kStandardOutput);
+    outputIsScreen = (information & (kIsDevice | kIsConsoleOutput)) == (kIsDevice | kIsConsoleOutput);
+    if (outputIsScreen) videoPage = ActiveVideoPage();
+    heapTop = 0;
+}
+
+int HostFinish(int16_t exitStatus) { return exitStatus; }
+
+void* HostAllocate(uint32_t bytes) {
+    if (bytes > kHeapSize - kBlockHeaderSize) return nullptr;
+    uint32_t rounded = (bytes + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+    uint16_t size = static_cast<uint16_t>(rounded + kBlockHeaderSize);
+
+    // First fit among the released blocks.
+    uint16_t position = 0;
+    while (position < heapTop) {
+        BlockHeader* block = BlockAt(position);
+        if (block->inUse == 0) {
+            MergeFreeSuccessors(position);
+            if (block->size >= size) return TakeBlock(position, size);
+        }
+        position = static_cast<uint16_t>(position + block->size);
+    }
+
+    // Otherwise from the untouched top.
+    if (static_cast<uint32_t>(heapTop) + size > kHeapSize) return nullptr;
+    BlockHeader* block = BlockAt(heapTop);
+    block->size = size;
+    block->inUse = 0;
+    heapTop = static_cast<uint16_t>(heapTop + size);
+    return TakeBlock(static_cast<uint16_t>(heapTop - size), size);
+}
+
+void HostRelease(void* block) {
+    if (block == nullptr) return;
+    BlockHeader* header = reinterpret_cast<BlockHeader*>(static_cast<uint8_t*>(block) - kBlockHeaderSize);
+    header->inUse = 0;
+    LowerHeapTop();
+}
+
+void HostFatal(const char* message) {
+    DosWriteText(kStandardError, "kelvorin: ");
+    DosWriteText(kStandardError, message);
+    DosWrite(kStandardError, kLineEnd, sizeof kLineEnd);
+    asm volatile("int $0x21" : : "a"(0x4C01) : "memory");
+    __builtin_unreachable();
+}
+
+void ConsoleSetColour(int16_t foreground, int16_t background) {
+    textAttribute = static_cast<uint8_t>(((background & 0x0F) << 4) | (foreground & 0x0F));
+}
+
+void ConsoleWrite(const char* bytes, uint16_t length) {
+    if (outputIsScreen)
+        WriteToScreen(bytes, length);
+    else
+        DosWrite(kStandardOutput, bytes, length);
+}
+
+void ConsoleWriteLine(const char* bytes, uint16_t length) {
+    ConsoleWrite(bytes, length);
+    DosWrite(kStandardOutput, kLineEnd, sizeof kLineEnd);
+}
+
+// INT 21h 2Ah: CX = year, DH = month, DL = day.
+ClockDate ClockReadDate() {
+    uint16_t ax;
+    uint16_t cx;
+    uint16_t dx;
+    asm volatile("int $0x21" : "=a"(ax), "=c"(cx), "=d"(dx) : "a"(0x2A00) : "memory", "cc");
+    return ClockDate{static_cast<int16_t>(dx >> 8), static_cast<int16_t>(dx & 0xFF), static_cast<int16_t>(cx)};
+}
+
+// INT 21h 2Ch: CH = hour, CL = minute, DH = second, DL = hundredths.
+ClockTime ClockReadTime() {
+    uint16_t ax;
+    uint16_t cx;
+    uint16_t dx;
+    asm volatile("int $0x21" : "=a"(ax), "=c"(cx), "=d"(dx) : "a"(0x2C00) : "memory", "cc");
+    return ClockTime{static_cast<int16_t>(cx >> 8), static_cast<int16_t>(cx & 0xFF), static_cast<int16_t>(dx >> 8),
+                     static_cast<int16_t>(dx & 0xFF)};
+}

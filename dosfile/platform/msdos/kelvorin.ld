@@ -1,0 +1,64 @@
+/* KELVORIN.COM: a flat image loaded at offset 100h of one 64 KiB segment.
+ *
+ *   0000h  PSP (made by DOS)
+ *   0100h  code, constant data, initialised data   (the .COM file)
+ *          zero-initialised data, the near heap     (cleared at start-up)
+ *          stack, growing down to its floor
+ *   FFF0h  stack top
+ *
+ * The heap is a fixed array in host.cpp, so the largest file count does
+ * not move when the code grows; the checks below fail the link instead
+ * when code, data, heap and stack no longer fit the segment together.
+ */
+
+OUTPUT_FORMAT("binary")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* The program itself needs well under 1 KiB of stack (no routine's frame
+   exceeds 150 bytes and calls nest a few deep); the rest is for interrupt
+   handlers and resident programs that run on the program's stack. */
+STACK_SIZE = 0x800;
+__stack_top = 0xFFF0;
+
+SECTIONS
+{
+    . = 0x100;
+
+    .text : {
+        *(.text.start)
+        *(.text .text.*)
+    }
+
+    .rodata : {
+        *(.rodata .rodata.*)
+    }
+
+    .data : {
+        . = ALIGN(4);
+        __init_array_start = .;
+        KEEP(*(SORT(.init_array.*)))
+        KEEP(*(.init_array .ctors .ctors.*))
+        __init_array_end = .;
+        *(.data .data.*)
+    }
+
+    __image_end = .;
+
+    .bss (NOLOAD) : ALIGN(16) {
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(16);
+        __bss_end = .;
+    }
+
+    /DISCARD/ : {
+        *(.eh_frame .eh_frame_hdr .comment .note .note.* .debug*)
+        *(.fini_array .fini_array.* .dtors .dtors.*)
+    }
+
+    ASSERT(__image_end - 0x100 <= 0xFE00, "KELVORIN.COM is too large for a .COM file")
+    ASSERT(__bss_end + STACK_SIZE <= __stack_top,
+           "code, data and heap leave too little room for the stack")
+}
