@@ -147,7 +147,6 @@ void SortStringsTracked(NameList& list, int16_t count, int16_t caseFlag,
     }
 
     RangeStack stack{};
-    stack.depth = 0;
     PushRange(stack, 1, count);
     deepestStack = stack.depth;
 
