@@ -22,80 +22,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dosfile/guard.h"
+#include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/doswords.h"
+#include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/linux/drive.h"
 #include "dosfile/platform/testing.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Machine state: the interrupt table and the far entries that INT 24h can
-// name on this host.
-
-uint8_t interruptTable[0x400];
-
-// This host has no real code segments; a far address in this segment names
-// one of the entries below.
-constexpr uint16_t kHostCodeSegment = 0xF000;
-constexpr uint16_t kSystemCriticalEntry = 0x0000;   // what DOS installs itself
-constexpr uint16_t kProgramCriticalEntry = 0x0010;  // reaches CriticalErrorHandler
-
-constexpr uint8_t kAnswerIgnore = 0;
-
-uint8_t* transferAddress = nullptr;
-
-void WriteTableWord(uint16_t offset, uint16_t value) {
-    interruptTable[offset] = static_cast<uint8_t>(value & 0xFF);
-    interruptTable[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t ReadTableWord(uint16_t offset) {
-    return static_cast<uint16_t>(interruptTable[offset] | (interruptTable[offset + 1] << 8));
-}
-
-void ResetInterruptTable() {
-    memset(interruptTable, 0, sizeof interruptTable);
-    WriteTableWord(kCriticalVectorOffsetWord, kSystemCriticalEntry);
-    WriteTableWord(kCriticalVectorSegmentWord, kHostCodeSegment);
-}
-
-// Calls whatever handler the INT 24h vector names and gives its answer. The
-// system's own handler would ask the user; with no one to ask it fails the
-// call.
-uint8_t RaiseCriticalError(uint8_t code) {
-    uint16_t offset = ReadTableWord(kCriticalVectorOffsetWord);
-    uint16_t segment = ReadTableWord(kCriticalVectorSegmentWord);
-    if (segment == kHostCodeSegment && offset == kProgramCriticalEntry) return CriticalErrorHandler(code);
-    return 3;  // fail
-}
-
-// A call that met a critical error fails whatever the handler answered:
-// the host cannot finish an operation whose medium failed, and so no handle
-// or search ever comes out of such a call.
-DosResult CriticalFailure(uint8_t code) {
-    uint8_t answer = RaiseCriticalError(code);
-    if (answer == kAnswerIgnore) return DosResult{true, static_cast<uint16_t>(19 + code)};
-    return DosResult{true, kDosFailOnCriticalError};
-}
-
-DosResult Failure(uint16_t code) { return DosResult{true, code}; }
-DosResult Success(uint16_t value) { return DosResult{false, value}; }
-
-// Test control: critical errors raised by the next guarded operations.
-uint8_t injectedCode = 0;
-int16_t injectedSkip = 0;
-int16_t injectedCount = 0;
-
-bool TakeInjectedCriticalError(uint8_t& code) {
-    if (injectedCount <= 0) return false;
-    if (injectedSkip > 0) {
-        --injectedSkip;
-        return false;
-    }
-    --injectedCount;
-    code = injectedCode;
-    return true;
-}
+using emulated::CriticalFailure;
+using emulated::Failure;
+using emulated::Success;
 
 // Host errors: the ones that mean the medium failed become critical errors,
 // the rest DOS error codes. notFound is the code for a missing entry: 2 for
@@ -128,118 +65,16 @@ DosResult HostFailure(int error, uint16_t notFound) {
 }
 
 // ---------------------------------------------------------------------------
-// DOS names.
-
-bool IsForbiddenNameByte(unsigned char c) {
-    if (c < 0x21) return true;
-    return strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
-}
-
-// A name DOS could hold: a base of 1 to 8 bytes, at most one dot, an
-// extension of 0 to 3 bytes, none of the forbidden bytes. With wildcards,
-// "*" and "?" may stand in it as well.
-bool IsDosName(const char* name, size_t length, bool wildcards) {
-    size_t base = 0, extension = 0;
-    bool dotSeen = false;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '.') {
-            if (dotSeen) return false;
-            dotSeen = true;
-            continue;
-        }
-        bool wildcard = wildcards && (c == '*' || c == '?');
-        if (!wildcard && IsForbiddenNameByte(c)) return false;
-        ++(dotSeen ? extension : base);
-    }
-    return base >= 1 && base <= 8 && extension <= 3;
-}
-
-// A name in DOS's 11-character form: base padded to 8, extension to 3.
-// A "*" fills the rest of its field with "?".
-void ToElevenCharacterForm(const char* name, size_t length, char form[11]) {
-    memset(form, ' ', 11);
-    size_t i = 0;
-    for (int field = 0, start = 0, width = 8; field < 2; ++field, start = 8, width = 3) {
-        int used = 0;
-        for (; i < length && name[i] != '.'; ++i) {
-            if (used == width) continue;
-            if (name[i] == '*') {
-                while (used < width) form[start + used++] = '?';
-                continue;
-            }
-            form[start + used++] = name[i];
-        }
-        if (i < length) ++i;  // the dot
-    }
-}
-
-char UpperAsciiLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool MatchesPattern(const char pattern[11], const char name[11]) {
-    for (int i = 0; i < 11; ++i) {
-        if (pattern[i] == '?') continue;
-        if (UpperAsciiLetter(pattern[i]) != UpperAsciiLetter(name[i])) return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
 // The mounted drive and DOS paths.
-
-constexpr uint8_t kDriveC = 2;
-constexpr size_t kMaxComponents = 40;
-constexpr size_t kNameCapacity = 13;  // 8 + dot + 3 + NUL
 
 int rootFd = -1;
 char currentDirectory[64] = "";  // DOS path below the root, no leading backslash
-
-struct PathParts {
-    char components[kMaxComponents][kNameCapacity];
-    size_t count;
-};
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Adds one component of a DOS path: "." stays, ".." goes up (never above
-// the root), anything else must be a DOS name.
-uint16_t AddComponent(PathParts& parts, const char* text, size_t length, bool last, bool wildcards) {
-    if (length == 1 && text[0] == '.') return 0;
-    if (length == 2 && text[0] == '.' && text[1] == '.') {
-        if (parts.count == 0) return kDosPathNotFound;
-        --parts.count;
-        return 0;
-    }
-    if (!IsDosName(text, length, last && wildcards)) return last ? kDosFileNotFound : kDosPathNotFound;
-    if (parts.count == kMaxComponents) return kDosPathNotFound;
-    memcpy(parts.components[parts.count], text, length);
-    parts.components[parts.count][length] = '\0';
-    ++parts.count;
-    return 0;
-}
-
-// Splits a path into components; repeated separators count as one.
-uint16_t SplitComponents(PathParts& parts, const char* text, bool wildcards) {
-    while (*text != '\0') {
-        while (IsSeparator(*text)) ++text;
-        const char* start = text;
-        while (*text != '\0' && !IsSeparator(*text)) ++text;
-        size_t length = static_cast<size_t>(text - start);
-        if (length == 0) break;
-        bool last = true;
-        for (const char* rest = text; *rest != '\0'; ++rest)
-            if (!IsSeparator(*rest)) last = false;
-        uint16_t error = AddComponent(parts, start, length, last, wildcards);
-        if (error != 0) return error;
-    }
-    return 0;
-}
 
 // A resolved path: an open directory beneath the root and the name of the
 // last component inside it.
 struct ResolvedPath {
     int directoryFd;
-    char name[kNameCapacity];
+    char name[emulated::kNameCapacity];
 };
 
 void ReleaseDirectory(int fd) {
@@ -250,19 +85,9 @@ void ReleaseDirectory(int fd) {
 // a pattern. Directories are opened one by one without following links.
 DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) {
     if (rootFd < 0) return Failure(kDosPathNotFound);
-    if (path[0] != '\0' && path[1] == ':') {
-        if (UpperAsciiLetter(path[0]) != 'C') return Failure(kDosPathNotFound);
-        path += 2;
-    }
-    PathParts parts;
-    parts.count = 0;
-    if (!IsSeparator(path[0])) {
-        uint16_t error = SplitComponents(parts, currentDirectory, false);
-        if (error != 0) return Failure(kDosPathNotFound);
-    }
-    uint16_t error = SplitComponents(parts, path, wildcards);
+    emulated::PathParts parts;
+    uint16_t error = emulated::SplitDosPath(path, currentDirectory, wildcards, parts);
     if (error != 0) return Failure(error);
-    if (parts.count == 0) return Failure(kDosFileNotFound);  // the root itself is no file
 
     int fd = rootFd;
     for (size_t i = 0; i + 1 < parts.count; ++i) {
@@ -279,40 +104,6 @@ DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) 
 
 // ---------------------------------------------------------------------------
 // DOS date and time words and host time.
-
-// Days from 1 January 1970 to a civil date, proleptic Gregorian.
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    int64_t yearOfEra = year - era * 400;
-    int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-bool IsGregorianLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsGregorianLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-struct DosDateTime {
-    int year, month, day, hour, minute, second;
-};
-
-DosDateTime UnpackDosWords(uint16_t time, uint16_t date) {
-    return DosDateTime{1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63,
-                       (time & 31) * 2};
-}
-
-// A host cannot store a stamp that is no date and time, and normalising it
-// would give another time than the one asked for.
-bool IsValidDosDateTime(const DosDateTime& when) {
-    if (when.month < 1 || when.month > 12) return false;
-    if (when.day < 1 || when.day > DaysInMonth(when.year, when.month)) return false;
-    return when.hour <= 23 && when.minute <= 59 && when.second <= 58;
-}
 
 long UtcOffsetAt(time_t instant) {
     tm local{};
@@ -390,14 +181,9 @@ time_t LocalToInstant(int64_t local) {
 void PackHostTime(time_t instant, uint16_t& time, uint16_t& date) {
     tm local{};
     localtime_r(&instant, &local);
-    int year = local.tm_year + 1900;
-    if (year < 1980 || year > 2107) {
-        time = 0;
-        date = (1 << 5) | 1;  // 1 January 1980: the earliest DOS stamp
-        return;
-    }
-    date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    emulated::PackDosWords(emulated::DosDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                                 local.tm_hour, local.tm_min, local.tm_sec},
+                           time, date);
 }
 
 // ---------------------------------------------------------------------------
@@ -496,10 +282,10 @@ void FillFoundEntry(uint8_t* area, const char* name, uint8_t attribute, const st
 // reports the archive bit alone for it.
 bool TakeEntry(Search& search, const dirent64& entry, uint8_t* area) {
     size_t length = strlen(entry.d_name);
-    if (!IsDosName(entry.d_name, length, false)) return false;
+    if (!emulated::IsDosName(entry.d_name, length, false)) return false;
     char form[11];
-    ToElevenCharacterForm(entry.d_name, length, form);
-    if (!MatchesPattern(search.pattern, form)) return false;
+    emulated::ToElevenCharacterForm(entry.d_name, length, form);
+    if (!emulated::MatchesPattern(search.pattern, form)) return false;
 
     EntryKind kind = entry.d_type == DT_REG   ? EntryKind::File
                      : entry.d_type == DT_DIR ? EntryKind::Directory
@@ -554,7 +340,7 @@ constexpr uint16_t kFirstHandle = 5;
 struct OpenFile {
     bool open;
     int directoryFd;
-    char name[kNameCapacity];
+    char name[emulated::kNameCapacity];
 };
 
 OpenFile openFiles[kHandleSlots];
@@ -584,7 +370,6 @@ bool initialised = false;
 void InitialiseOnce() {
     if (initialised) return;
     initialised = true;
-    ResetInterruptTable();
     for (Search& search : searches) search.fd = -1;
 }
 
@@ -593,29 +378,11 @@ void InitialiseOnce() {
 // ---------------------------------------------------------------------------
 // The operations.
 
-uint16_t DosPeekWord(uint16_t segment, uint16_t offset) {
-    InitialiseOnce();
-    if (segment != 0 || offset >= sizeof interruptTable - 1) return 0;
-    return ReadTableWord(offset);
-}
-
-void DosPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
-    InitialiseOnce();
-    if (segment != 0 || offset >= sizeof interruptTable - 1) return;
-    WriteTableWord(offset, value);
-}
-
-FarAddress DosCriticalErrorEntry() { return FarAddress{kHostCodeSegment, kProgramCriticalEntry}; }
-
-uint8_t* DosGetTransferAddress() { return transferAddress; }
-
-void DosSetTransferAddress(uint8_t* area) { transferAddress = area; }
-
 DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     InitialiseOnce();
     uint8_t critical = 0;
-    if (TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
-    uint8_t* area = transferAddress;
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    uint8_t* area = DosGetTransferAddress();
     if (area == nullptr) return Failure(kDosNoMoreFiles);
 
     ResolvedPath resolved{};
@@ -632,7 +399,7 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     search.generation = nextGeneration++;
     search.fd = fd;
     search.attribute = attribute;
-    ToElevenCharacterForm(resolved.name, strlen(resolved.name), search.pattern);
+    emulated::ToElevenCharacterForm(resolved.name, strlen(resolved.name), search.pattern);
     search.position = 0;
     search.filled = 0;
     WriteAreaStamp(area, search);
@@ -642,27 +409,28 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
 DosResult DosFindNext() {
     InitialiseOnce();
     uint8_t critical = 0;
-    if (TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
-    Search* search = SearchOfArea(transferAddress);
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    uint8_t* area = DosGetTransferAddress();
+    Search* search = SearchOfArea(area);
     if (search == nullptr) return Failure(kDosNoMoreFiles);
-    return ContinueSearch(*search, transferAddress);
+    return ContinueSearch(*search, area);
 }
 
 DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {
     InitialiseOnce();
     uint8_t critical = 0;
-    if (TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
-    if (drive != 0 && drive != kDriveC + 1) return Failure(15);  // invalid drive
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    if (drive != 0 && drive != emulated::kDriveC + 1) return Failure(15);  // invalid drive
     strcpy(buffer, currentDirectory);
     return Success(0x0100);
 }
 
-uint8_t DosGetCurrentDrive() { return kDriveC; }
+uint8_t DosGetCurrentDrive() { return emulated::kDriveC; }
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     InitialiseOnce();
     uint8_t critical = 0;
-    if (TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t access = mode & 7;
     if (access > 2) return Failure(12);  // invalid access code
 
@@ -697,15 +465,12 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
     uint8_t critical = 0;
-    if (TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     OpenFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
-    DosDateTime when = UnpackDosWords(time, date);
-    if (!IsValidDosDateTime(when)) return Failure(kDosInvalidData);
-
-    int64_t local = DaysFromCivil(when.year, when.month, when.day) * kSecondsPerDay + when.hour * 3600 +
-                    when.minute * 60 + when.second;
-    timespec times[2] = {{0, UTIME_OMIT}, {LocalToInstant(local), 0}};
+    emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
+    if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
+    timespec times[2] = {{0, UTIME_OMIT}, {LocalToInstant(emulated::WallClockSeconds(when)), 0}};
     if (utimensat(file->directoryFd, file->name, times, AT_SYMLINK_NOFOLLOW) != 0)
         return HostFailure(errno, kDosFileNotFound);
     return Success(0);
@@ -714,7 +479,7 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
 DosResult DosCloseFile(uint16_t handle) {
     InitialiseOnce();
     uint8_t critical = 0;
-    if (TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     OpenFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
     CloseOpenFile(*file);
@@ -733,9 +498,3 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
 }
 
 bool TestMountDrive(const char* hostRoot, const char* currentDir) { return MountDriveC(hostRoot, currentDir); }
-
-void TestInjectCriticalError(uint8_t code, int16_t skip, int16_t count) {
-    injectedCode = code;
-    injectedSkip = skip;
-    injectedCount = count;
-}

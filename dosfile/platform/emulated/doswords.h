@@ -1,0 +1,26 @@
+// DOS date and time words as an emulating host reads and writes them.
+#pragma once
+
+#include <cstdint>
+
+namespace emulated {
+
+struct DosDateTime {
+    int year, month, day, hour, minute, second;
+};
+
+DosDateTime UnpackDosWords(uint16_t time, uint16_t date);
+
+// A host cannot store a stamp that is no date and time, and normalising it
+// would give another time than the one asked for.
+bool IsValidDosDateTime(const DosDateTime& when);
+
+// Seconds from 1 January 1970 of the wall-clock reading, counted as if it
+// were UTC.
+int64_t WallClockSeconds(const DosDateTime& when);
+
+// Packs a wall-clock reading into DOS words; a year outside 1980 to 2107
+// gives the earliest DOS stamp, 1 January 1980 00:00.
+void PackDosWords(const DosDateTime& when, uint16_t& time, uint16_t& date);
+
+}  // namespace emulated

@@ -1,0 +1,105 @@
+// The emulated DOS machine: interrupt table, disk transfer address and
+// critical errors.
+
+#include "dosfile/platform/emulated/machine.h"
+
+#include "dosfile/guard.h"
+#include "dosfile/platform/testing.h"
+
+namespace {
+
+uint8_t interruptTable[0x400];
+bool tableReady = false;
+
+// An emulating host has no real code segments; a far address in this
+// segment names one of the entries below.
+constexpr uint16_t kHostCodeSegment = 0xF000;
+constexpr uint16_t kSystemCriticalEntry = 0x0000;   // what DOS installs itself
+constexpr uint16_t kProgramCriticalEntry = 0x0010;  // reaches CriticalErrorHandler
+
+constexpr uint8_t kAnswerIgnore = 0;
+constexpr uint8_t kAnswerFail = 3;
+
+uint8_t* transferAddress = nullptr;
+
+void WriteTableWord(uint16_t offset, uint16_t value) {
+    interruptTable[offset] = static_cast<uint8_t>(value & 0xFF);
+    interruptTable[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t ReadTableWord(uint16_t offset) {
+    return static_cast<uint16_t>(interruptTable[offset] | (interruptTable[offset + 1] << 8));
+}
+
+// At start the INT 24h vector names the system's own handler.
+void PrepareTable() {
+    if (tableReady) return;
+    tableReady = true;
+    WriteTableWord(kCriticalVectorOffsetWord, kSystemCriticalEntry);
+    WriteTableWord(kCriticalVectorSegmentWord, kHostCodeSegment);
+}
+
+bool IsTableWord(uint16_t segment, uint16_t offset) { return segment == 0 && offset < sizeof interruptTable - 1; }
+
+// Calls whatever handler the INT 24h vector names and gives its answer. The
+// system's own handler would ask the user; with no one to ask it fails the
+// call.
+uint8_t RaiseCriticalError(uint8_t code) {
+    PrepareTable();
+    uint16_t offset = ReadTableWord(kCriticalVectorOffsetWord);
+    uint16_t segment = ReadTableWord(kCriticalVectorSegmentWord);
+    if (segment == kHostCodeSegment && offset == kProgramCriticalEntry) return CriticalErrorHandler(code);
+    return kAnswerFail;
+}
+
+uint8_t injectedCode = 0;
+int16_t injectedSkip = 0;
+int16_t injectedCount = 0;
+
+}  // namespace
+
+namespace emulated {
+
+// A call that met a critical error fails whatever the handler answered:
+// the host cannot finish an operation whose medium failed, and so no handle
+// or search ever comes out of such a call.
+DosResult CriticalFailure(uint8_t code) {
+    uint8_t answer = RaiseCriticalError(code);
+    if (answer == kAnswerIgnore) return Failure(static_cast<uint16_t>(19 + code));
+    return Failure(kDosFailOnCriticalError);
+}
+
+bool TakeInjectedCriticalError(uint8_t& code) {
+    if (injectedCount <= 0) return false;
+    if (injectedSkip > 0) {
+        --injectedSkip;
+        return false;
+    }
+    --injectedCount;
+    code = injectedCode;
+    return true;
+}
+
+}  // namespace emulated
+
+uint16_t DosPeekWord(uint16_t segment, uint16_t offset) {
+    PrepareTable();
+    return IsTableWord(segment, offset) ? ReadTableWord(offset) : 0;
+}
+
+void DosPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    PrepareTable();
+    if (IsTableWord(segment, offset)) WriteTableWord(offset, value);
+}
+
+FarAddress DosCriticalErrorEntry() { return FarAddress{kHostCodeSegment, kProgramCriticalEntry}; }
+
+uint8_t* DosGetTransferAddress() { return transferAddress; }
+
+void DosSetTransferAddress(uint8_t* area) { transferAddress = area; }
+
+void TestInjectCriticalError(uint8_t code, int16_t skip, int16_t count) {
+    injectedCode = code;
+    injectedSkip = skip;
+    injectedCount = count;
+}
