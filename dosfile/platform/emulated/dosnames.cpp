@@ -10,7 +10,13 @@ namespace {
 
 bool IsForbiddenNameByte(unsigned char c) {
     if (c < 0x21) return true;
-    return strchr("\"*+,/:;<=>?[\\]|", c) != nullptr;
+    switch (c) {
+    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<':
+    case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+        return true;
+    default:
+        return false;
+    }
 }
 
 char UpperAsciiLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
