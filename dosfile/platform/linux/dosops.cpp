@@ -24,6 +24,7 @@
 
 #include "dosfile/platform/emulated/dosnames.h"
 #include "dosfile/platform/emulated/doswords.h"
+#include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/linux/drive.h"
 #include "dosfile/platform/testing.h"
@@ -105,78 +106,16 @@ DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) 
 // ---------------------------------------------------------------------------
 // DOS date and time words and host time.
 
-long UtcOffsetAt(time_t instant) {
+}  // namespace
+
+int64_t emulated::HostUtcOffsetAt(int64_t instant) {
+    time_t at = static_cast<time_t>(instant);
     tm local{};
-    localtime_r(&instant, &local);
+    localtime_r(&at, &local);
     return local.tm_gmtoff;
 }
 
-// The local time zone's offset for one local day, found once per day: when
-// the offset is the same at every probe from two days before to three days
-// after, every local time of the day has exactly one instant, local minus
-// that offset. This keeps a run of minutes on one day to a single zone
-// lookup instead of one per file (and no file-system access: mktime would
-// recheck the zone file on every call).
-struct DayOffsetCache {
-    bool valid;
-    int64_t localDay;
-    bool uniform;
-    long offset;
-};
-DayOffsetCache dayCache = {false, 0, false, 0};
-
-constexpr int64_t kSecondsPerDay = 86400;
-constexpr int64_t kProbeStep = 3 * 3600;
-
-int64_t FloorDivide(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
-
-void ProbeDay(int64_t localDay) {
-    int64_t dayStart = localDay * kSecondsPerDay;
-    long first = UtcOffsetAt(static_cast<time_t>(dayStart - 2 * kSecondsPerDay));
-    bool uniform = true;
-    for (int64_t at = dayStart - 2 * kSecondsPerDay; at <= dayStart + 3 * kSecondsPerDay; at += kProbeStep)
-        if (UtcOffsetAt(static_cast<time_t>(at)) != first) uniform = false;
-    dayCache = DayOffsetCache{true, localDay, uniform, first};
-}
-
-// The first instant of a new offset that starts between two instants.
-time_t InstantOfChangeBetween(int64_t a, int64_t b) {
-    int64_t before = a < b ? a : b, after = a < b ? b : a;
-    long offsetBefore = UtcOffsetAt(static_cast<time_t>(before));
-    while (after - before > 1) {
-        int64_t middle = before + (after - before) / 2;
-        if (UtcOffsetAt(static_cast<time_t>(middle)) == offsetBefore)
-            before = middle;
-        else
-            after = middle;
-    }
-    return static_cast<time_t>(after);
-}
-
-// The instant of a local wall-clock time (seconds counted as if the local
-// time were UTC), chosen so that stamps counted back minute by minute never
-// run forward in absolute time. A local time that a daylight-saving change
-// repeats takes the earlier of its two instants. One that the change skips
-// has no instant of its own: it takes the instant of the change itself,
-// which lies between the instants of the local minutes around the gap.
-time_t LocalToInstant(int64_t local) {
-    int64_t localDay = FloorDivide(local, kSecondsPerDay);
-    if (!dayCache.valid || dayCache.localDay != localDay) ProbeDay(localDay);
-    if (dayCache.uniform) return static_cast<time_t>(local - dayCache.offset);
-
-    long offsets[2] = {UtcOffsetAt(static_cast<time_t>(local - kSecondsPerDay)),
-                       UtcOffsetAt(static_cast<time_t>(local + kSecondsPerDay))};
-    bool found = false;
-    int64_t best = 0;
-    for (long offset : offsets) {
-        int64_t candidate = local - offset;
-        if (UtcOffsetAt(static_cast<time_t>(candidate)) != offset) continue;
-        if (!found || candidate < best) best = candidate;
-        found = true;
-    }
-    if (found) return static_cast<time_t>(best);
-    return InstantOfChangeBetween(local - offsets[0], local - offsets[1]);
-}
+namespace {
 
 void PackHostTime(time_t instant, uint16_t& time, uint16_t& date) {
     tm local{};
@@ -470,7 +409,7 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     if (file == nullptr) return Failure(kDosInvalidHandle);
     emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
-    timespec times[2] = {{0, UTIME_OMIT}, {LocalToInstant(emulated::WallClockSeconds(when)), 0}};
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(emulated::LocalToInstant(emulated::WallClockSeconds(when))), 0}};
     if (utimensat(file->directoryFd, file->name, times, AT_SYMLINK_NOFOLLOW) != 0)
         return HostFailure(errno, kDosFileNotFound);
     return Success(0);
@@ -489,7 +428,7 @@ DosResult DosCloseFile(uint16_t handle) {
 bool MountDriveC(const char* hostRoot, const char* currentDir) {
     InitialiseOnce();
     DropEverything();
-    dayCache.valid = false;  // the zone may have changed with the mount
+    emulated::ForgetLocalZone();  // the zone may have changed with the mount
     size_t length = strlen(currentDir);
     if (length >= sizeof currentDirectory) return false;
     memcpy(currentDirectory, currentDir, length + 1);

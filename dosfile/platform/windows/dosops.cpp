@@ -1,0 +1,689 @@
+// Windows host: the MS-DOS operations over the host's file system.
+//
+// The directory the program is started in is mounted as the root of drive
+// C:, the way a DOS emulator mounts a folder. DOS paths are resolved
+// component by component beneath that root and never leave it: ".." is
+// taken lexically and cannot climb above the root, no component may be a
+// reparse point (symbolic link, junction), and only names that DOS itself
+// could hold (8.3 names in ASCII) are seen or opened, so no host name can
+// carry a separator, a wildcard or a device name into a DOS path.
+//
+// Every host path is a full path with the \\?\ prefix, which Windows takes
+// literally: CON.PKT or NUL.PKT is the file of that name, never a device,
+// and no trailing dot or blank is stripped behind the program's back.
+//
+// Failures of the medium itself (write-protected disk, drive not ready,
+// read fault) go through INT 24h like a DOS device failure; everything
+// else maps to the DOS error code of the same meaning.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstring>
+
+#include "dosfile/platform/dosops.h"
+#include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/doswords.h"
+#include "dosfile/platform/emulated/localtime.h"
+#include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/testing.h"
+#include "dosfile/platform/windows/drive.h"
+
+namespace {
+
+using emulated::CriticalFailure;
+using emulated::Failure;
+using emulated::kNameCapacity;
+using emulated::Success;
+
+constexpr uint16_t kDosInsufficientMemory = 8;
+constexpr uint16_t kDosInvalidAccessCode = 12;
+constexpr uint16_t kDosInvalidDrive = 15;
+constexpr uint16_t kDosSharingViolation = 32;
+constexpr uint16_t kDosLockViolation = 33;
+
+// Host errors: the ones that mean the medium failed become critical errors,
+// the rest DOS error codes. notFound is the code for a missing entry: 2 for
+// the file named last in a path, 3 for a directory on the way to it.
+DosResult HostFailure(DWORD error, uint16_t notFound) {
+    // Windows numbers the device failures as DOS does: the extended errors
+    // 19 to 31 are the critical errors 0 to 12.
+    if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE)
+        return CriticalFailure(static_cast<uint8_t>(error - ERROR_WRITE_PROTECT));
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+        return Failure(notFound);
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return Failure(kDosPathNotFound);
+    case ERROR_NO_MORE_FILES:
+        return Failure(kDosNoMoreFiles);
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return Failure(kDosTooManyOpenFiles);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_DELETE_PENDING:
+        return Failure(kDosAccessDenied);
+    case ERROR_SHARING_VIOLATION:
+        return Failure(kDosSharingViolation);
+    case ERROR_LOCK_VIOLATION:
+        return Failure(kDosLockViolation);
+    case ERROR_INVALID_HANDLE:
+        return Failure(kDosInvalidHandle);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return Failure(kDosInsufficientMemory);
+    case ERROR_INVALID_DRIVE:
+        return Failure(kDosInvalidDrive);
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_UNRECOGNIZED_MEDIA:
+    case ERROR_NOT_CONNECTED:
+        return CriticalFailure(kCriticalDriveNotReady);
+    default:
+        return CriticalFailure(kCriticalGeneralFailure);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names as the host stores them.
+
+// A stored wide name as DOS sees it: only printable ASCII passes (anything
+// else has no sure byte in the DOS character set), and only as long as a
+// DOS name can be. A stored name with a trailing dot is no DOS name either:
+// DOS reads "A." as "A", which is another file here.
+bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapacity]) {
+    if (length >= kNameCapacity) return false;
+    for (size_t i = 0; i < length; ++i) {
+        wchar_t c = stored[i];
+        if (c < 0x21 || c > 0x7E) return false;
+        name[i] = static_cast<char>(c);
+    }
+    name[length] = '\0';
+    if (length > 0 && name[length - 1] == '.') return false;
+    return emulated::IsDosName(name, length, false);
+}
+
+// Whether a stored wide name is the DOS name asked for (a name without
+// wildcards), without regard to case: both have the same 11-character form.
+bool StoredNameIs(const wchar_t* stored, size_t storedLength, const char* name) {
+    char storedName[kNameCapacity];
+    if (!StoredNameToDos(stored, storedLength, storedName)) return false;
+    char asked[11], found[11];
+    emulated::ToElevenCharacterForm(name, strlen(name), asked);
+    emulated::ToElevenCharacterForm(storedName, strlen(storedName), found);
+    return emulated::MatchesPattern(asked, found);
+}
+
+// ---------------------------------------------------------------------------
+// The mounted drive and DOS paths.
+
+// Host paths: the root's full path (up to the longest path Windows has)
+// and room for the DOS path beneath it.
+constexpr size_t kRootCapacity = 32768;
+constexpr size_t kHostPathCapacity = kRootCapacity + 4 * emulated::kMaxComponents * kNameCapacity;
+
+// The root stays open for as long as it is mounted, without delete
+// sharing, so its path keeps naming the same directory for the whole run.
+HANDLE rootHandle = INVALID_HANDLE_VALUE;
+wchar_t rootPath[kRootCapacity];  // \\?\ form, no trailing backslash
+size_t rootLength = 0;
+char currentDirectory[64] = "";  // DOS path below the root, no leading backslash
+
+// The host path being built: the root, then one component after another.
+wchar_t hostPath[kHostPathCapacity];
+size_t hostPathLength = 0;
+
+void StartHostPath() {
+    memcpy(hostPath, rootPath, rootLength * sizeof(wchar_t));
+    hostPathLength = rootLength;
+    hostPath[hostPathLength] = L'\0';
+}
+
+// Appends a backslash and a DOS name; a trailing dot is dropped, as DOS
+// reads "A." as "A" and Windows would take it literally after \\?\.
+void AppendToHostPath(const char* name) {
+    size_t length = strlen(name);
+    if (length > 0 && name[length - 1] == '.') --length;
+    hostPath[hostPathLength++] = L'\\';
+    for (size_t i = 0; i < length; ++i) hostPath[hostPathLength++] = static_cast<wchar_t>(name[i]);
+    hostPath[hostPathLength] = L'\0';
+}
+
+// Whether an open file or directory is stored under the name asked for:
+// the host names what the handle reached after links and short names are
+// resolved, and its last component must be that name. Gives false with the
+// host error when the name cannot be had; a file system that keeps no
+// names to report (ERROR_INVALID_PARAMETER and the like) is trusted.
+alignas(8) uint8_t nameInformation[sizeof(FILE_NAME_INFO) + kRootCapacity * sizeof(wchar_t)];
+
+bool HandleHasName(HANDLE handle, const char* name, DWORD& error) {
+    error = ERROR_SUCCESS;
+    FILE_NAME_INFO* info = reinterpret_cast<FILE_NAME_INFO*>(nameInformation);
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof nameInformation)) {
+        DWORD failure = GetLastError();
+        if (failure == ERROR_INVALID_PARAMETER || failure == ERROR_NOT_SUPPORTED ||
+            failure == ERROR_INVALID_FUNCTION)
+            return true;
+        error = failure;
+        return false;
+    }
+    size_t length = info->FileNameLength / sizeof(wchar_t);
+    size_t start = length;
+    while (start > 0 && info->FileName[start - 1] != L'\\') --start;
+    return StoredNameIs(info->FileName + start, length - start, name);
+}
+
+// The directories on the way to a path's last component, each held open
+// without delete sharing until the operation has its own handle: none of
+// them can be renamed or swapped for a link in between.
+HANDLE heldDirectories[emulated::kMaxComponents];
+size_t heldCount = 0;
+
+void ReleaseHeldDirectories() {
+    while (heldCount > 0) CloseHandle(heldDirectories[--heldCount]);
+}
+
+// Opens the directory at hostPath, refusing reparse points, other kinds of
+// entry and entries reached through a name other than the one asked for.
+DosResult HoldDirectory(const char* name) {
+    HANDLE directory = CreateFileW(hostPath, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return HostFailure(GetLastError(), kDosPathNotFound);
+    BY_HANDLE_FILE_INFORMATION information{};
+    DWORD error = ERROR_SUCCESS;
+    bool isPlainDirectory = GetFileInformationByHandle(directory, &information) &&
+                            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                            (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    bool named = isPlainDirectory && HandleHasName(directory, name, error);
+    if (!named) {
+        CloseHandle(directory);
+        if (error != ERROR_SUCCESS) return HostFailure(error, kDosPathNotFound);
+        return Failure(kDosPathNotFound);
+    }
+    heldDirectories[heldCount++] = directory;
+    return Success(0);
+}
+
+// Resolves a NUL-terminated DOS path whose last component names a file or
+// a pattern: on success hostPath names the directory that holds it, the
+// directories on the way are held (ReleaseHeldDirectories lets them go),
+// and name is the last component.
+DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]) {
+    if (rootHandle == INVALID_HANDLE_VALUE) return Failure(kDosPathNotFound);
+    emulated::PathParts parts;
+    uint16_t error = emulated::SplitDosPath(path, currentDirectory, wildcards, parts);
+    if (error != 0) return Failure(error);
+
+    StartHostPath();
+    for (size_t i = 0; i + 1 < parts.count; ++i) {
+        AppendToHostPath(parts.components[i]);
+        DosResult held = HoldDirectory(parts.components[i]);
+        if (held.failed) {
+            ReleaseHeldDirectories();
+            return held;
+        }
+    }
+    strcpy(name, parts.components[parts.count - 1]);
+    return Success(0);
+}
+
+// ---------------------------------------------------------------------------
+// Host time: instants are seconds since 1 January 1970 UTC; a FILETIME
+// counts 100 ns ticks since 1 January 1601 UTC.
+
+constexpr int64_t kFileTimeEpochSeconds = 11644473600;
+constexpr int64_t kTicksPerSecond = 10000000;
+
+FILETIME FileTimeOfInstant(int64_t instant) {
+    uint64_t ticks = static_cast<uint64_t>(instant + kFileTimeEpochSeconds) * kTicksPerSecond;
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+int64_t InstantOfFileTime(const FILETIME& time) {
+    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<int64_t>(ticks / kTicksPerSecond) - kFileTimeEpochSeconds;
+}
+
+emulated::DosDateTime FieldsOf(const SYSTEMTIME& time) {
+    return emulated::DosDateTime{time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+}
+
+// The local time zone's rules for one year (daylight saving dates and
+// offsets as that year had them), a few years kept: a run needs one or two.
+struct ZoneRules {
+    bool valid;
+    uint16_t year;
+    TIME_ZONE_INFORMATION rules;
+};
+constexpr int kZoneRuleSlots = 4;
+ZoneRules zoneRules[kZoneRuleSlots];
+int nextZoneRuleSlot = 0;
+
+const TIME_ZONE_INFORMATION& ZoneRulesOfYear(uint16_t year) {
+    for (const ZoneRules& kept : zoneRules)
+        if (kept.valid && kept.year == year) return kept.rules;
+    ZoneRules& slot = zoneRules[nextZoneRuleSlot];
+    nextZoneRuleSlot = (nextZoneRuleSlot + 1) % kZoneRuleSlots;
+    slot.valid = true;
+    slot.year = year;
+    if (!GetTimeZoneInformationForYear(year, nullptr, &slot.rules)) GetTimeZoneInformation(&slot.rules);
+    return slot.rules;
+}
+
+// The local wall-clock time of an instant, by the rules of its own year.
+bool LocalTimeOfInstant(int64_t instant, SYSTEMTIME& local) {
+    FILETIME universal = FileTimeOfInstant(instant);
+    SYSTEMTIME utc{};
+    if (!FileTimeToSystemTime(&universal, &utc)) return false;
+    if (!SystemTimeToTzSpecificLocalTime(&ZoneRulesOfYear(utc.wYear), &utc, &local)) return false;
+    // Across New Year the local year's rules are the ones that apply.
+    if (local.wYear != utc.wYear && !SystemTimeToTzSpecificLocalTime(&ZoneRulesOfYear(local.wYear), &utc, &local))
+        return false;
+    return true;
+}
+
+}  // namespace
+
+int64_t emulated::HostUtcOffsetAt(int64_t instant) {
+    SYSTEMTIME local{};
+    if (!LocalTimeOfInstant(instant, local)) return 0;
+    return emulated::WallClockSeconds(FieldsOf(local)) - instant;
+}
+
+namespace {
+
+// A time the local clock cannot show, or one outside the DOS years, packs
+// as the earliest DOS stamp.
+void PackHostTime(const FILETIME& written, uint16_t& time, uint16_t& date) {
+    SYSTEMTIME local{};
+    emulated::DosDateTime when{};
+    if (LocalTimeOfInstant(InstantOfFileTime(written), local)) when = FieldsOf(local);
+    emulated::PackDosWords(when, time, date);
+}
+
+// ---------------------------------------------------------------------------
+// Searches. Each find area that a search runs in owns one slot; the slot
+// number and a generation stand in the area's first bytes, where DOS keeps
+// its own search state.
+
+constexpr int kSearchSlots = 4;
+
+struct Search {
+    bool active;
+    uint8_t* area;
+    uint32_t generation;
+    HANDLE find;
+    bool pending;  // entry holds a found entry not yet judged
+    uint16_t attribute;
+    char pattern[11];
+    uint64_t lastUse;
+    WIN32_FIND_DATAW entry;
+};
+
+Search searches[kSearchSlots];
+uint32_t nextGeneration = 1;
+uint64_t useClock = 0;
+
+void EndSearch(Search& search) {
+    if (search.active && search.find != INVALID_HANDLE_VALUE) FindClose(search.find);
+    search.active = false;
+    search.area = nullptr;
+    search.find = INVALID_HANDLE_VALUE;
+    search.pending = false;
+}
+
+// The slot for a new search in an area: the area's earlier search if it
+// had one, else a free slot, else the one used longest ago.
+Search& SlotForArea(uint8_t* area) {
+    Search* chosen = &searches[0];
+    for (Search& search : searches)
+        if (search.active && search.area == area) chosen = &search;
+    if (!(chosen->active && chosen->area == area)) {
+        for (Search& search : searches)
+            if (!search.active) {
+                chosen = &search;
+                break;
+            }
+        if (chosen->active)
+            for (Search& search : searches)
+                if (search.lastUse < chosen->lastUse) chosen = &search;
+    }
+    EndSearch(*chosen);
+    return *chosen;
+}
+
+void WriteAreaStamp(uint8_t* area, const Search& search) {
+    area[0] = static_cast<uint8_t>(&search - searches + 1);
+    memcpy(area + 1, &search.generation, sizeof search.generation);
+}
+
+Search* SearchOfArea(uint8_t* area) {
+    if (area == nullptr || area[0] < 1 || area[0] > kSearchSlots) return nullptr;
+    Search& search = searches[area[0] - 1];
+    uint32_t generation = 0;
+    memcpy(&generation, area + 1, sizeof generation);
+    if (!search.active || search.area != area || search.generation != generation) return nullptr;
+    return &search;
+}
+
+// The DOS attribute byte of a host entry: the bits that both know.
+uint8_t DosAttributeOf(DWORD attributes) {
+    uint8_t attribute = 0;
+    if (attributes & FILE_ATTRIBUTE_READONLY) attribute |= kAttrReadOnly;
+    if (attributes & FILE_ATTRIBUTE_HIDDEN) attribute |= kAttrHidden;
+    if (attributes & FILE_ATTRIBUTE_SYSTEM) attribute |= kAttrSystem;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) attribute |= kAttrDirectory;
+    if (attributes & FILE_ATTRIBUTE_ARCHIVE) attribute |= kAttrArchive;
+    return attribute;
+}
+
+void FillFoundEntry(uint8_t* area, const char* name, uint8_t attribute, const WIN32_FIND_DATAW& entry) {
+    memset(area + kFindAttributeOffset, 0, kFindAreaSize - kFindAttributeOffset);
+    area[kFindAttributeOffset] = attribute;
+    uint16_t time = 0, date = 0;
+    PackHostTime(entry.ftLastWriteTime, time, date);
+    uint32_t size = entry.nFileSizeHigh != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(entry.nFileSizeLow);
+    memcpy(area + 22, &time, 2);
+    memcpy(area + 24, &date, 2);
+    memcpy(area + 26, &size, 4);
+    strcpy(reinterpret_cast<char*>(area + kFindNameOffset), name);
+}
+
+// Judges one directory entry and, when the search takes it, fills the area.
+// Reparse points and devices are no DOS entries at all. As in DOS, a
+// hidden, system or directory entry is taken only when the search
+// attribute asks for each of those bits that it carries; read-only and
+// archive entries are ordinary files.
+bool TakeEntry(const Search& search, const WIN32_FIND_DATAW& entry, uint8_t* area) {
+    char name[kNameCapacity];
+    if (!StoredNameToDos(entry.cFileName, wcsnlen(entry.cFileName, MAX_PATH), name)) return false;
+    char form[11];
+    emulated::ToElevenCharacterForm(name, strlen(name), form);
+    if (!emulated::MatchesPattern(search.pattern, form)) return false;
+
+    DWORD attributes = entry.dwFileAttributes;
+    if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return false;
+    uint8_t attribute = DosAttributeOf(attributes);
+    uint8_t special = attribute & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    if ((special & ~search.attribute) != 0) return false;
+    FillFoundEntry(area, name, attribute, entry);
+    return true;
+}
+
+DosResult ContinueSearch(Search& search, uint8_t* area) {
+    search.lastUse = ++useClock;
+    for (;;) {
+        if (!search.pending && !FindNextFileW(search.find, &search.entry)) {
+            DWORD error = GetLastError();
+            EndSearch(search);
+            return HostFailure(error, kDosNoMoreFiles);
+        }
+        search.pending = false;
+        if (TakeEntry(search, search.entry, area)) return Success(0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// File handles. Each DOS handle holds the host handle of its file, opened
+// for writing the file's data and attributes; setting a stamp needs the
+// handle anyway, so nothing is saved by letting it go. Handles 0 to 4
+// belong to the standard devices.
+
+constexpr int kHandleSlots = 16;
+constexpr uint16_t kFirstHandle = 5;
+
+struct HeldFile {
+    bool open;
+    HANDLE file;
+};
+
+HeldFile openFiles[kHandleSlots];
+
+HeldFile* FileOfHandle(uint16_t handle) {
+    if (handle < kFirstHandle || handle >= kFirstHandle + kHandleSlots) return nullptr;
+    HeldFile& file = openFiles[handle - kFirstHandle];
+    return file.open ? &file : nullptr;
+}
+
+void CloseOpenFile(HeldFile& file) {
+    CloseHandle(file.file);
+    file.open = false;
+    file.file = INVALID_HANDLE_VALUE;
+}
+
+DWORD AccessOfMode(uint8_t access) {
+    DWORD reading = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    DWORD writing = FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    return access == 0 ? reading : access == 1 ? writing : (reading | writing);
+}
+
+// Opens the file at hostPath as DOS would open it: an existing disk file,
+// never a reparse point, a directory or a device, never truncated, and
+// nothing read-only for writing (not even for a privileged user, whom
+// Windows would let through).
+DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
+    HANDLE file = CreateFileW(hostPath, AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return HostFailure(GetLastError(), kDosFileNotFound);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
+        CloseHandle(file);
+        return Failure(kDosAccessDenied);
+    }
+    DWORD attributes = information.dwFileAttributes;
+    bool writing = access != 0;
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+        (writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+        CloseHandle(file);
+        return Failure(kDosAccessDenied);
+    }
+    // A short name or a link the host resolved quietly reaches a file whose
+    // own name is not the one asked for: that file is not what DOS sees.
+    DWORD error = ERROR_SUCCESS;
+    if (!HandleHasName(file, name, error)) {
+        CloseHandle(file);
+        if (error != ERROR_SUCCESS) return HostFailure(error, kDosFileNotFound);
+        return Failure(kDosFileNotFound);
+    }
+    opened = file;
+    return Success(0);
+}
+
+void DropEverything() {
+    for (Search& search : searches) EndSearch(search);
+    for (HeldFile& file : openFiles)
+        if (file.open) CloseOpenFile(file);
+    ReleaseHeldDirectories();
+    if (rootHandle != INVALID_HANDLE_VALUE) CloseHandle(rootHandle);
+    rootHandle = INVALID_HANDLE_VALUE;
+    rootLength = 0;
+}
+
+bool initialised = false;
+
+void InitialiseOnce() {
+    if (initialised) return;
+    initialised = true;
+    for (Search& search : searches) search.find = INVALID_HANDLE_VALUE;
+    for (HeldFile& file : openFiles) file.file = INVALID_HANDLE_VALUE;
+}
+
+// The root's full path in the \\?\ form, from the open handle where the
+// host can tell it (links on the way resolved), else from the name.
+bool SetRootPath(const wchar_t* hostRoot) {
+    DWORD length =
+        GetFinalPathNameByHandleW(rootHandle, rootPath, kRootCapacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kRootCapacity) {
+        static wchar_t full[kRootCapacity];
+        DWORD fullLength = GetFullPathNameW(hostRoot, kRootCapacity, full, nullptr);
+        if (fullLength == 0 || fullLength >= kRootCapacity - 8) return false;
+        const wchar_t* prefix = L"\\\\?\\";
+        const wchar_t* rest = full;
+        if (wcsncmp(full, L"\\\\?\\", 4) == 0) {
+            prefix = L"";
+        } else if (wcsncmp(full, L"\\\\", 2) == 0) {
+            prefix = L"\\\\?\\UNC\\";
+            rest = full + 2;
+        }
+        size_t prefixLength = wcslen(prefix), restLength = wcslen(rest);
+        memcpy(rootPath, prefix, prefixLength * sizeof(wchar_t));
+        memcpy(rootPath + prefixLength, rest, (restLength + 1) * sizeof(wchar_t));
+        length = static_cast<DWORD>(prefixLength + restLength);
+    }
+    while (length > 0 && rootPath[length - 1] == L'\\') --length;
+    rootPath[length] = L'\0';
+    rootLength = length;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The operations.
+
+DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
+    InitialiseOnce();
+    uint8_t critical = 0;
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    uint8_t* area = DosGetTransferAddress();
+    if (area == nullptr) return Failure(kDosNoMoreFiles);
+
+    char name[kNameCapacity];
+    DosResult where = ResolvePath(pattern, true, name);
+    if (where.failed) return where;
+    Search& search = SlotForArea(area);
+    hostPath[hostPathLength] = L'\\';
+    hostPath[hostPathLength + 1] = L'*';
+    hostPath[hostPathLength + 2] = L'\0';
+    HANDLE find = FindFirstFileExW(hostPath, FindExInfoBasic, &search.entry, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    DWORD error = GetLastError();
+    ReleaseHeldDirectories();
+    // An empty directory (a drive's root has no "." or "..") has no entry
+    // at all; like one whose entries all fail the match, it ends the search
+    // with "no more files".
+    if (find == INVALID_HANDLE_VALUE) return HostFailure(error, kDosNoMoreFiles);
+
+    search.active = true;
+    search.area = area;
+    search.generation = nextGeneration++;
+    search.find = find;
+    search.pending = true;
+    search.attribute = attribute;
+    emulated::ToElevenCharacterForm(name, strlen(name), search.pattern);
+    WriteAreaStamp(area, search);
+    return ContinueSearch(search, area);
+}
+
+DosResult DosFindNext() {
+    InitialiseOnce();
+    uint8_t critical = 0;
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    uint8_t* area = DosGetTransferAddress();
+    Search* search = SearchOfArea(area);
+    if (search == nullptr) return Failure(kDosNoMoreFiles);
+    return ContinueSearch(*search, area);
+}
+
+DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {
+    InitialiseOnce();
+    uint8_t critical = 0;
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    if (drive != 0 && drive != emulated::kDriveC + 1) return Failure(kDosInvalidDrive);
+    strcpy(buffer, currentDirectory);
+    return Success(0x0100);
+}
+
+uint8_t DosGetCurrentDrive() { return emulated::kDriveC; }
+
+DosResult DosOpenFile(const char* path, uint8_t mode) {
+    InitialiseOnce();
+    uint8_t critical = 0;
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    uint8_t access = mode & 7;
+    if (access > 2) return Failure(kDosInvalidAccessCode);
+
+    int freeSlot = -1;
+    for (int slot = 0; slot < kHandleSlots && freeSlot < 0; ++slot)
+        if (!openFiles[slot].open) freeSlot = slot;
+
+    char name[kNameCapacity];
+    DosResult where = ResolvePath(path, false, name);
+    if (where.failed) return where;
+    if (freeSlot < 0) {
+        ReleaseHeldDirectories();
+        return Failure(kDosTooManyOpenFiles);
+    }
+    AppendToHostPath(name);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DosResult opened = OpenDiskFile(name, access, file);
+    ReleaseHeldDirectories();
+    if (opened.failed) return opened;
+    openFiles[freeSlot].open = true;
+    openFiles[freeSlot].file = file;
+    return Success(static_cast<uint16_t>(kFirstHandle + freeSlot));
+}
+
+DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
+    InitialiseOnce();
+    uint8_t critical = 0;
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    HeldFile* file = FileOfHandle(handle);
+    if (file == nullptr) return Failure(kDosInvalidHandle);
+    emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
+    if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
+
+    FILETIME written = FileTimeOfInstant(emulated::LocalToInstant(emulated::WallClockSeconds(when)));
+    // Creation and last-access times are left as they are.
+    if (!SetFileTime(file->file, nullptr, nullptr, &written)) return HostFailure(GetLastError(), kDosFileNotFound);
+    return Success(0);
+}
+
+DosResult DosCloseFile(uint16_t handle) {
+    InitialiseOnce();
+    uint8_t critical = 0;
+    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    HeldFile* file = FileOfHandle(handle);
+    if (file == nullptr) return Failure(kDosInvalidHandle);
+    CloseOpenFile(*file);
+    return Success(0);
+}
+
+bool MountDriveC(const char* hostRoot, const char* currentDir) {
+    InitialiseOnce();
+    DropEverything();
+    emulated::ForgetLocalZone();
+    size_t length = strlen(currentDir);
+    if (length >= sizeof currentDirectory) return false;
+    memcpy(currentDirectory, currentDir, length + 1);
+
+    static wchar_t wideRoot[kRootCapacity];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, hostRoot, -1, wideRoot, kRootCapacity) == 0) return false;
+    rootHandle = CreateFileW(wideRoot, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr);
+    if (rootHandle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool isDirectory = GetFileInformationByHandle(rootHandle, &information) &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!isDirectory || !SetRootPath(wideRoot)) {
+        DropEverything();
+        return false;
+    }
+    return true;
+}
+
+bool TestMountDrive(const char* hostRoot, const char* currentDir) { return MountDriveC(hostRoot, currentDir); }
