@@ -26,6 +26,7 @@
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/linux/drive.h"
 #include "dosfile/platform/testing.h"
 
@@ -126,69 +127,30 @@ void PackHostTime(time_t instant, uint16_t& time, uint16_t& date) {
 }
 
 // ---------------------------------------------------------------------------
-// Searches. Each find area that a search runs in owns one slot; the slot
-// number and a generation stand in the area's first bytes, where DOS keeps
-// its own search state.
+// Searches: each runs in one of the shared search slots, with its open
+// directory and the entries read from it kept here.
 
-constexpr int kSearchSlots = 4;
 constexpr size_t kDirectoryBufferSize = 32768;
 
 struct Search {
-    bool active;
-    uint8_t* area;
-    uint32_t generation;
-    int fd;
+    int fd;  // -1 while the slot runs no search
     uint16_t attribute;
     char pattern[11];
     size_t position;
     size_t filled;
-    uint64_t lastUse;
     alignas(8) char buffer[kDirectoryBufferSize];
 };
 
-Search searches[kSearchSlots];
-uint32_t nextGeneration = 1;
-uint64_t useClock = 0;
+Search searches[emulated::kSearchSlots];
 
-void EndSearch(Search& search) {
-    if (search.active && search.fd >= 0) close(search.fd);
-    search.active = false;
-    search.area = nullptr;
+void CloseSearchDirectory(Search& search) {
+    if (search.fd >= 0) close(search.fd);
     search.fd = -1;
 }
 
-// The slot for a new search in an area: the area's earlier search if it
-// had one, else a free slot, else the one used longest ago.
-Search& SlotForArea(uint8_t* area) {
-    Search* chosen = &searches[0];
-    for (Search& search : searches)
-        if (search.active && search.area == area) chosen = &search;
-    if (!(chosen->active && chosen->area == area)) {
-        for (Search& search : searches)
-            if (!search.active) {
-                chosen = &search;
-                break;
-            }
-        if (chosen->active)
-            for (Search& search : searches)
-                if (search.lastUse < chosen->lastUse) chosen = &search;
-    }
-    EndSearch(*chosen);
-    return *chosen;
-}
-
-void WriteAreaStamp(uint8_t* area, const Search& search) {
-    area[0] = static_cast<uint8_t>(&search - searches + 1);
-    memcpy(area + 1, &search.generation, sizeof search.generation);
-}
-
-Search* SearchOfArea(uint8_t* area) {
-    if (area == nullptr || area[0] < 1 || area[0] > kSearchSlots) return nullptr;
-    Search& search = searches[area[0] - 1];
-    uint32_t generation = 0;
-    memcpy(&generation, area + 1, sizeof generation);
-    if (!search.active || search.area != area || search.generation != generation) return nullptr;
-    return &search;
+void EndSearch(int slot) {
+    CloseSearchDirectory(searches[slot]);
+    emulated::ReleaseSearchSlot(slot);
 }
 
 enum class EntryKind { Skip, File, Directory };
@@ -244,18 +206,18 @@ bool TakeEntry(Search& search, const dirent64& entry, uint8_t* area) {
     return true;
 }
 
-DosResult ContinueSearch(Search& search, uint8_t* area) {
-    search.lastUse = ++useClock;
+DosResult ContinueSearch(int slot, uint8_t* area) {
+    Search& search = searches[slot];
     for (;;) {
         if (search.position >= search.filled) {
             ssize_t got = getdents64(search.fd, search.buffer, sizeof search.buffer);
             if (got < 0) {
                 int error = errno;
-                EndSearch(search);
+                EndSearch(slot);
                 return HostFailure(error, kDosNoMoreFiles);
             }
             if (got == 0) {
-                EndSearch(search);
+                EndSearch(slot);
                 return Failure(kDosNoMoreFiles);
             }
             search.filled = static_cast<size_t>(got);
@@ -297,7 +259,7 @@ void CloseOpenFile(OpenFile& file) {
 }
 
 void DropEverything() {
-    for (Search& search : searches) EndSearch(search);
+    for (int slot = 0; slot < emulated::kSearchSlots; ++slot) EndSearch(slot);
     for (OpenFile& file : openFiles)
         if (file.open) CloseOpenFile(file);
     if (rootFd >= 0) close(rootFd);
@@ -332,17 +294,15 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     ReleaseDirectory(resolved.directoryFd);
     if (fd < 0) return HostFailure(openError, kDosPathNotFound);
 
-    Search& search = SlotForArea(area);
-    search.active = true;
-    search.area = area;
-    search.generation = nextGeneration++;
+    int slot = emulated::ClaimSearchSlot(area);
+    Search& search = searches[slot];
+    CloseSearchDirectory(search);
     search.fd = fd;
     search.attribute = attribute;
     emulated::ToElevenCharacterForm(resolved.name, strlen(resolved.name), search.pattern);
     search.position = 0;
     search.filled = 0;
-    WriteAreaStamp(area, search);
-    return ContinueSearch(search, area);
+    return ContinueSearch(slot, area);
 }
 
 DosResult DosFindNext() {
@@ -350,9 +310,9 @@ DosResult DosFindNext() {
     uint8_t critical = 0;
     if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t* area = DosGetTransferAddress();
-    Search* search = SearchOfArea(area);
-    if (search == nullptr) return Failure(kDosNoMoreFiles);
-    return ContinueSearch(*search, area);
+    int slot = emulated::SearchSlotOfArea(area);
+    if (slot < 0) return Failure(kDosNoMoreFiles);
+    return ContinueSearch(slot, area);
 }
 
 DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {

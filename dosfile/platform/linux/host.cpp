@@ -8,15 +8,11 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "dosfile/platform/emulated/output.h"
 #include "dosfile/platform/linux/drive.h"
 #include "dosfile/platform/testing.h"
 
 namespace {
-
-// Output is gathered here and written at each line end, so a line leaves in
-// one write however many colour changes it holds.
-char outputBuffer[1024];
-size_t outputLength = 0;
 
 bool coloursEnabled = false;
 bool colourWasSet = false;
@@ -35,22 +31,9 @@ void WriteAll(int fd, const char* bytes, size_t length) {
     }
 }
 
-void FlushOutput() {
-    WriteAll(STDOUT_FILENO, outputBuffer, outputLength);
-    outputLength = 0;
-}
+using emulated::FlushOutput;
 
-void Emit(const char* bytes, size_t length) {
-    while (length > 0) {
-        if (outputLength == sizeof outputBuffer) FlushOutput();
-        size_t room = sizeof outputBuffer - outputLength;
-        size_t part = length < room ? length : room;
-        memcpy(outputBuffer + outputLength, bytes, part);
-        outputLength += part;
-        bytes += part;
-        length -= part;
-    }
-}
+void Emit(const char* bytes, size_t length) { emulated::BufferOutput(bytes, length); }
 
 void EmitText(const char* text) { Emit(text, strlen(text)); }
 
@@ -164,3 +147,5 @@ ClockTime ClockReadTime() {
 }
 
 void TestFailAllocationsAfter(int32_t successes) { allocationsBeforeFailure = successes; }
+
+void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(STDOUT_FILENO, bytes, length); }

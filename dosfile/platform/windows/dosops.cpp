@@ -31,6 +31,7 @@
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/testing.h"
 #include "dosfile/platform/windows/drive.h"
 
@@ -315,68 +316,28 @@ void PackHostTime(const FILETIME& written, uint16_t& time, uint16_t& date) {
 }
 
 // ---------------------------------------------------------------------------
-// Searches. Each find area that a search runs in owns one slot; the slot
-// number and a generation stand in the area's first bytes, where DOS keeps
-// its own search state.
-
-constexpr int kSearchSlots = 4;
+// Searches: each runs in one of the shared search slots, with its find
+// handle and the entry found last kept here.
 
 struct Search {
-    bool active;
-    uint8_t* area;
-    uint32_t generation;
-    HANDLE find;
+    HANDLE find;   // INVALID_HANDLE_VALUE while the slot runs no search
     bool pending;  // entry holds a found entry not yet judged
     uint16_t attribute;
     char pattern[11];
-    uint64_t lastUse;
     WIN32_FIND_DATAW entry;
 };
 
-Search searches[kSearchSlots];
-uint32_t nextGeneration = 1;
-uint64_t useClock = 0;
+Search searches[emulated::kSearchSlots];
 
-void EndSearch(Search& search) {
-    if (search.active && search.find != INVALID_HANDLE_VALUE) FindClose(search.find);
-    search.active = false;
-    search.area = nullptr;
+void CloseSearchHandle(Search& search) {
+    if (search.find != INVALID_HANDLE_VALUE) FindClose(search.find);
     search.find = INVALID_HANDLE_VALUE;
     search.pending = false;
 }
 
-// The slot for a new search in an area: the area's earlier search if it
-// had one, else a free slot, else the one used longest ago.
-Search& SlotForArea(uint8_t* area) {
-    Search* chosen = &searches[0];
-    for (Search& search : searches)
-        if (search.active && search.area == area) chosen = &search;
-    if (!(chosen->active && chosen->area == area)) {
-        for (Search& search : searches)
-            if (!search.active) {
-                chosen = &search;
-                break;
-            }
-        if (chosen->active)
-            for (Search& search : searches)
-                if (search.lastUse < chosen->lastUse) chosen = &search;
-    }
-    EndSearch(*chosen);
-    return *chosen;
-}
-
-void WriteAreaStamp(uint8_t* area, const Search& search) {
-    area[0] = static_cast<uint8_t>(&search - searches + 1);
-    memcpy(area + 1, &search.generation, sizeof search.generation);
-}
-
-Search* SearchOfArea(uint8_t* area) {
-    if (area == nullptr || area[0] < 1 || area[0] > kSearchSlots) return nullptr;
-    Search& search = searches[area[0] - 1];
-    uint32_t generation = 0;
-    memcpy(&generation, area + 1, sizeof generation);
-    if (!search.active || search.area != area || search.generation != generation) return nullptr;
-    return &search;
+void EndSearch(int slot) {
+    CloseSearchHandle(searches[slot]);
+    emulated::ReleaseSearchSlot(slot);
 }
 
 // The DOS attribute byte of a host entry: the bits that both know.
@@ -423,12 +384,12 @@ bool TakeEntry(const Search& search, const WIN32_FIND_DATAW& entry, uint8_t* are
     return true;
 }
 
-DosResult ContinueSearch(Search& search, uint8_t* area) {
-    search.lastUse = ++useClock;
+DosResult ContinueSearch(int slot, uint8_t* area) {
+    Search& search = searches[slot];
     for (;;) {
         if (!search.pending && !FindNextFileW(search.find, &search.entry)) {
             DWORD error = GetLastError();
-            EndSearch(search);
+            EndSearch(slot);
             return HostFailure(error, kDosNoMoreFiles);
         }
         search.pending = false;
@@ -503,7 +464,7 @@ DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
 }
 
 void DropEverything() {
-    for (Search& search : searches) EndSearch(search);
+    for (int slot = 0; slot < emulated::kSearchSlots; ++slot) EndSearch(slot);
     for (HeldFile& file : openFiles)
         if (file.open) CloseOpenFile(file);
     ReleaseHeldDirectories();
@@ -564,7 +525,9 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     char name[kNameCapacity];
     DosResult where = ResolvePath(pattern, true, name);
     if (where.failed) return where;
-    Search& search = SlotForArea(area);
+    int slot = emulated::ClaimSearchSlot(area);
+    Search& search = searches[slot];
+    CloseSearchHandle(search);
     hostPath[hostPathLength] = L'\\';
     hostPath[hostPathLength + 1] = L'*';
     hostPath[hostPathLength + 2] = L'\0';
@@ -575,17 +538,16 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     // An empty directory (a drive's root has no "." or "..") has no entry
     // at all; like one whose entries all fail the match, it ends the search
     // with "no more files".
-    if (find == INVALID_HANDLE_VALUE) return HostFailure(error, kDosNoMoreFiles);
+    if (find == INVALID_HANDLE_VALUE) {
+        EndSearch(slot);
+        return HostFailure(error, kDosNoMoreFiles);
+    }
 
-    search.active = true;
-    search.area = area;
-    search.generation = nextGeneration++;
     search.find = find;
     search.pending = true;
     search.attribute = attribute;
     emulated::ToElevenCharacterForm(name, strlen(name), search.pattern);
-    WriteAreaStamp(area, search);
-    return ContinueSearch(search, area);
+    return ContinueSearch(slot, area);
 }
 
 DosResult DosFindNext() {
@@ -593,9 +555,9 @@ DosResult DosFindNext() {
     uint8_t critical = 0;
     if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t* area = DosGetTransferAddress();
-    Search* search = SearchOfArea(area);
-    if (search == nullptr) return Failure(kDosNoMoreFiles);
-    return ContinueSearch(*search, area);
+    int slot = emulated::SearchSlotOfArea(area);
+    if (slot < 0) return Failure(kDosNoMoreFiles);
+    return ContinueSearch(slot, area);
 }
 
 DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {

@@ -12,17 +12,14 @@
 
 #include "dosfile/platform/host.h"
 #include "dosfile/platform/testing.h"
+#include "dosfile/platform/emulated/output.h"
 #include "dosfile/platform/windows/drive.h"
 
 namespace {
 
-// Output is gathered here and written at each line end, so a line leaves in
-// one write however many colour changes it holds; on a console, where a
-// colour applies to what is written after it, the text before a change is
-// written first.
-char outputBuffer[1024];
-size_t outputLength = 0;
-
+// Output is gathered and written at each line end; on a console, where a
+// colour applies to what is written after it, the text before a colour
+// change is written first.
 HANDLE standardOutput = INVALID_HANDLE_VALUE;
 bool coloursEnabled = false;
 bool colourWasSet = false;
@@ -42,22 +39,9 @@ void WriteAll(HANDLE handle, const char* bytes, size_t length) {
     }
 }
 
-void FlushOutput() {
-    WriteAll(standardOutput, outputBuffer, outputLength);
-    outputLength = 0;
-}
+using emulated::FlushOutput;
 
-void Emit(const char* bytes, size_t length) {
-    while (length > 0) {
-        if (outputLength == sizeof outputBuffer) FlushOutput();
-        size_t room = sizeof outputBuffer - outputLength;
-        size_t part = length < room ? length : room;
-        memcpy(outputBuffer + outputLength, bytes, part);
-        outputLength += part;
-        bytes += part;
-        length -= part;
-    }
-}
+void Emit(const char* bytes, size_t length) { emulated::BufferOutput(bytes, length); }
 
 // NO_COLOR set to anything but the empty string asks for plain text.
 bool NoColourRequested() {
@@ -151,3 +135,5 @@ ClockTime ClockReadTime() {
 }
 
 void TestFailAllocationsAfter(int32_t successes) { allocationsBeforeFailure = successes; }
+
+void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(standardOutput, bytes, length); }

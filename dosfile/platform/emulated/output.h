@@ -1,0 +1,17 @@
+// Standard output gathered and written a line at a time, for hosts whose
+// console is a file descriptor or handle: a line leaves in one write however
+// many pieces and colour changes make it up.
+#pragma once
+
+#include <cstddef>
+
+namespace emulated {
+
+void BufferOutput(const char* bytes, size_t length);
+void FlushOutput();
+
+// Each such host writes bytes to its standard output, all of them unless
+// the output fails.
+void HostWriteStandardOutput(const char* bytes, size_t length);
+
+}  // namespace emulated
