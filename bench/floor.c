@@ -49,25 +49,25 @@ static unsigned char forbidden[256];
 
 static void FillForbidden(void) {
     for (int c = 0; c < 0x21; ++c) forbidden[c] = 1;
-    for (const char *c = "\"*+,/:;<=>?[\\]|"; *c != '\0'; ++c) forbidden[(unsigned char)*c] = 1;
+    for (const char* c = "\"*+,/:;<=>?[\\]|"; *c != '\0'; ++c) forbidden[(unsigned char)*c] = 1;
 }
 
 static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
 
 /* A valid 8.3 name (base 1 to 8 bytes, one dot, no forbidden byte) whose
  * extension is PKT in any case: exactly BASE.PKT. */
-static int IsPacketName(const char *name) {
+static int IsPacketName(const char* name) {
     size_t base = 0;
     while (name[base] != '\0' && name[base] != '.') {
         if (forbidden[(unsigned char)name[base]]) return 0;
         ++base;
     }
     if (base < 1 || base > 8 || name[base] != '.') return 0;
-    const char *ext = name + base + 1;
+    const char* ext = name + base + 1;
     return UpperAscii(ext[0]) == 'P' && UpperAscii(ext[1]) == 'K' && UpperAscii(ext[2]) == 'T' && ext[3] == '\0';
 }
 
-static int IsRegularEntry(int dirFd, const struct dirent64 *entry) {
+static int IsRegularEntry(int dirFd, const struct dirent64* entry) {
     if (entry->d_type == DT_REG) return 1;
     if (entry->d_type != DT_UNKNOWN) return 0;
     struct stat status;
@@ -76,7 +76,7 @@ static int IsRegularEntry(int dirFd, const struct dirent64 *entry) {
 
 /* One pass over the directory: counts the packet files, and stores them
  * when packets is not NULL (at most capacity of them). */
-static size_t ListPackets(int dirFd, struct Packet *packets, size_t capacity) {
+static size_t ListPackets(int dirFd, struct Packet* packets, size_t capacity) {
     int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
     size_t count = 0;
@@ -84,12 +84,12 @@ static size_t ListPackets(int dirFd, struct Packet *packets, size_t capacity) {
         ssize_t got = getdents64(fd, dirBuffer, sizeof dirBuffer);
         if (got <= 0) break;
         for (ssize_t at = 0; at < got;) {
-            const struct dirent64 *entry = (const struct dirent64 *)(dirBuffer + at);
+            const struct dirent64* entry = (const struct dirent64*)(dirBuffer + at);
             at += entry->d_reclen;
             if (!IsPacketName(entry->d_name) || !IsRegularEntry(dirFd, entry)) continue;
             if (packets != NULL) {
                 if (count == capacity) goto done; /* the directory grew since the count */
-                struct Packet *p = &packets[count];
+                struct Packet* p = &packets[count];
                 memset(p->key, 0, sizeof p->key);
                 size_t i = 0;
                 for (; entry->d_name[i] != '\0'; ++i) p->key[i] = UpperAscii(entry->d_name[i]);
@@ -103,8 +103,8 @@ done:
     return count;
 }
 
-static int CompareDescending(const void *a, const void *b) {
-    return memcmp(((const struct Packet *)b)->key, ((const struct Packet *)a)->key, kKeySize);
+static int CompareDescending(const void* a, const void* b) {
+    return memcmp(((const struct Packet*)b)->key, ((const struct Packet*)a)->key, kKeySize);
 }
 
 /* Days from 1 January 1970 to a proleptic Gregorian date. */
@@ -190,7 +190,7 @@ int main(void) {
     }
     size_t count = ListPackets(dirFd, NULL, 0);
     if (count == 0) return 0;
-    struct Packet *packets = malloc(count * sizeof *packets);
+    struct Packet* packets = malloc(count * sizeof *packets);
     if (packets == NULL) {
         fputs("floor: out of memory\n", stderr);
         return 1;

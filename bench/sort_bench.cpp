@@ -26,13 +26,21 @@ std::vector<std::string> MakeNames(Shape shape) {
     for (int p = 1; p <= kCount; ++p) {
         uint32_t value = 0;
         switch (shape) {
-            case Shape::kRandom: value = static_cast<uint32_t>(random()); break;
-            case Shape::kAscending: value = static_cast<uint32_t>(p) * 0x1011u; break;
-            case Shape::kDescending: value = static_cast<uint32_t>(kCount - p) * 0x1011u; break;
-            case Shape::kAllEqual: value = 0x00ABCDEFu; break;
-            case Shape::kAscendingThenDescending:
-                value = static_cast<uint32_t>(std::min(p, kCount + 1 - p));
-                break;
+        case Shape::kRandom:
+            value = static_cast<uint32_t>(random());
+            break;
+        case Shape::kAscending:
+            value = static_cast<uint32_t>(p) * 0x1011u;
+            break;
+        case Shape::kDescending:
+            value = static_cast<uint32_t>(kCount - p) * 0x1011u;
+            break;
+        case Shape::kAllEqual:
+            value = 0x00ABCDEFu;
+            break;
+        case Shape::kAscendingThenDescending:
+            value = static_cast<uint32_t>(std::min(p, kCount + 1 - p));
+            break;
         }
         char text[16];
         std::snprintf(text, sizeof text, "%08X.PKT", static_cast<unsigned>(value));

@@ -16,37 +16,27 @@ static constexpr int16_t kMonthLengthBias = 20;
 static constexpr int16_t kFirstSerialYear = 1899;
 static constexpr int16_t kLastYear = 32767;
 
-static constexpr int32_t LeapYearsFromOneTo(int32_t year)
-{
-    return year / 4 - year / 100 + year / 400;
-}
+static constexpr int32_t LeapYearsFromOneTo(int32_t year) { return year / 4 - year / 100 + year / 400; }
 
 // Serial of 31 December 32767, the last date whose year the signed 16-bit
 // year field holds.
-static constexpr DaySerial kLastSerial =
-    (kLastYear - kFirstSerialYear + 1) * 365 + LeapYearsFromOneTo(kLastYear) -
-    LeapYearsFromOneTo(kFirstSerialYear - 1) - 1;
+static constexpr DaySerial kLastSerial = (kLastYear - kFirstSerialYear + 1) * 365 + LeapYearsFromOneTo(kLastYear) -
+                                         LeapYearsFromOneTo(kFirstSerialYear - 1) - 1;
 
 // Gregorian rule on the signed year; remainders take the dividend's sign.
-static bool YearIsLeap(int16_t year)
-{
-    return (year % 4 == 0 && year % 100 > 0) || year % 400 == 0;
-}
+static bool YearIsLeap(int16_t year) { return (year % 4 == 0 && year % 100 > 0) || year % 400 == 0; }
 
-static int16_t MonthLength(const ByteString& lengths, int16_t month)
-{
+static int16_t MonthLength(const ByteString& lengths, int16_t month) {
     return static_cast<int16_t>(MidChar(lengths, month) - kMonthLengthBias);
 }
 
-static void SetLastDayOfYear(int16_t& month, int16_t& day, int16_t& year, int16_t ofYear)
-{
+static void SetLastDayOfYear(int16_t& month, int16_t& day, int16_t& year, int16_t ofYear) {
     month = 12;
     day = 31;
     year = ofYear;
 }
 
-void SerialToDate(int16_t& month, int16_t& day, int16_t& year, const DaySerial& serial)
-{
+void SerialToDate(int16_t& month, int16_t& day, int16_t& year, const DaySerial& serial) {
     int32_t remaining = serial;
 
     // A later serial would need a year past 32767: give the last date the
@@ -72,8 +62,7 @@ void SerialToDate(int16_t& month, int16_t& day, int16_t& year, const DaySerial& 
     }
 
     remaining += 1;  // now the 1-based day of the year
-    const ByteString lengths = YearIsLeap(y) ? ByteString{kLeapMonthLengths, 12}
-                                             : ByteString{kCommonMonthLengths, 12};
+    const ByteString lengths = YearIsLeap(y) ? ByteString{kLeapMonthLengths, 12} : ByteString{kCommonMonthLengths, 12};
     int16_t m = 1;
     int16_t length = MonthLength(lengths, m);
     while (length < remaining) {

@@ -14,8 +14,7 @@ static constexpr uint16_t kFirstSerialYear = 1899;
 
 // Gregorian leap-year test on the year read as unsigned: 1 for a leap year,
 // else 0.
-static int16_t IsLeapYear(uint16_t year)
-{
+static int16_t IsLeapYear(uint16_t year) {
     if (year % 400 == 0) {
         return 1;
     }
@@ -29,8 +28,7 @@ static int16_t IsLeapYear(uint16_t year)
 }
 
 // Years below 100 (compared unsigned) are two-digit years of the 1900s.
-static uint16_t FullYear(uint16_t year)
-{
+static uint16_t FullYear(uint16_t year) {
     if (year < 100) {
         return static_cast<uint16_t>(year + 1900);
     }
@@ -41,8 +39,7 @@ static uint16_t FullYear(uint16_t year)
 // overlong day carries into the next month: month 0 is December of the year
 // before, 13 to 15 are January to March of the year after. This keeps the
 // month-start table inside its twelve entries. The year wraps as unsigned.
-static void CarryMonthIntoYear(uint16_t& month, uint16_t& year)
-{
+static void CarryMonthIntoYear(uint16_t& month, uint16_t& year) {
     if (month == 0) {
         month = 12;
         year = static_cast<uint16_t>(year - 1);
@@ -54,15 +51,13 @@ static void CarryMonthIntoYear(uint16_t& month, uint16_t& year)
 
 // Only the low five bits of day - 1 count, so day 0 is day 32 and day 33 is
 // day 1; the day is not checked against the month's length.
-static uint16_t DaysBeforeDayInMonth(int16_t day)
-{
+static uint16_t DaysBeforeDayInMonth(int16_t day) {
     return static_cast<uint16_t>(static_cast<uint16_t>(static_cast<uint16_t>(day) - 1u) & 31u);
 }
 
 // Days in the whole years from 1899 up to, not including, the given year;
 // none for a year of 1899 or less.
-static int32_t DaysInYearsBefore(uint16_t year)
-{
+static int32_t DaysInYearsBefore(uint16_t year) {
     int32_t days = 0;
     uint16_t counted = year;
     while (counted > kFirstSerialYear) {
@@ -72,8 +67,7 @@ static int32_t DaysInYearsBefore(uint16_t year)
     return days;
 }
 
-void DateToSerial(int16_t month, int16_t day, int16_t year, DaySerial& serial)
-{
+void DateToSerial(int16_t month, int16_t day, int16_t year, DaySerial& serial) {
     // Only the low four bits of the month count.
     uint16_t m = static_cast<uint16_t>(static_cast<uint16_t>(month) & 15u);
     uint16_t y = FullYear(static_cast<uint16_t>(year));

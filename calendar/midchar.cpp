@@ -4,8 +4,7 @@
 #include "calendar/calendar.h"
 #include "common/types.h"
 
-int16_t MidChar(const ByteString& text, int16_t position)
-{
+int16_t MidChar(const ByteString& text, int16_t position) {
     // Read unsigned, every negative position lies past the end. Position 0
     // names no character: it also gives -1, and nothing before the text is
     // read.

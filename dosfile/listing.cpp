@@ -84,8 +84,7 @@ void CountFiles(const ByteString& pattern, int16_t attribute, int16_t& count, Do
         while (!found.failed) {
             // The counter stops at its top rather than wrapping, so a huge
             // directory can never pass for a small one.
-            if (EntryIsTaken(countFindArea, countExactMatch, searchAttribute) && matchCounter != 0xFFFF)
-                ++matchCounter;
+            if (EntryIsTaken(countFindArea, countExactMatch, searchAttribute) && matchCounter != 0xFFFF) ++matchCounter;
             found = CheckDosResult(DosFindNext());
         }
         code = found.value;

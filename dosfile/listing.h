@@ -17,5 +17,5 @@ void CountFiles(const ByteString& pattern, int16_t attribute, int16_t& count, Do
 
 // Writes the matching names into consecutive 12-byte name slots from
 // destination, in the order DOS returns them, stopping after capacity slots.
-void ReadFileNames(const ByteString& pattern, int16_t attribute, char* destination,
-                   int16_t capacity, DosStatus& status);
+void ReadFileNames(const ByteString& pattern, int16_t attribute, char* destination, int16_t capacity,
+                   DosStatus& status);

@@ -25,8 +25,8 @@ uint16_t PackDosTime(int16_t hour, int16_t minute, int16_t second) {
     return static_cast<uint16_t>(hourField | minuteField | halfSeconds);
 }
 
-int16_t SetFileStamp(const ByteString& path, int16_t month, int16_t day, int16_t year, int16_t hour,
-                     int16_t minute, int16_t second) {
+int16_t SetFileStamp(const ByteString& path, int16_t month, int16_t day, int16_t year, int16_t hour, int16_t minute,
+                     int16_t second) {
     BeginErrorGuard();
     ToPathBuffer(path);
     int16_t result = -1;

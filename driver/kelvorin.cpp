@@ -230,9 +230,7 @@ void StepBackOneMinute() {
 // Only years a DOS stamp can hold are handed on: a countdown that passes
 // 1 January 1980 leaves the remaining files as they are, rather than have
 // the stamp's two-digit year rule turn 1979 into a far-future year.
-bool StampYearIsStorable() {
-    return workingStamp.year >= kFirstStampYear && workingStamp.year <= kLastStampYear;
-}
+bool StampYearIsStorable() { return workingStamp.year >= kFirstStampYear && workingStamp.year <= kLastStampYear; }
 
 void BuildFullPath() {
     fullPath = ByteString{fullPathText, 0};

@@ -44,9 +44,7 @@ void PopRange(RangeStack& stack, int32_t& low, int32_t& high) {
     stack.depth = static_cast<int16_t>(stack.depth - 1);
 }
 
-ByteString& EntryAt(NameList& list, int32_t position) {
-    return list.entries[position - 1];
-}
+ByteString& EntryAt(NameList& list, int32_t position) { return list.entries[position - 1]; }
 
 void ExchangeEntries(NameList& list, int32_t first, int32_t second) {
     const ByteString held = EntryAt(list, first);
@@ -68,8 +66,7 @@ uint8_t KeyByte(char stored, int16_t caseFlag) {
 // key: negative, zero or positive. The key is formed byte by byte as the
 // comparison reaches it, so no comparison needs memory of its own. Bytes
 // compare unsigned over the shorter length; a proper prefix is smaller.
-int16_t CompareKeyWithPivot(const ByteString& entry, const uint8_t* pivot,
-                            uint16_t pivotLength, int16_t caseFlag) {
+int16_t CompareKeyWithPivot(const ByteString& entry, const uint8_t* pivot, uint16_t pivotLength, int16_t caseFlag) {
     const uint16_t shorter = entry.length < pivotLength ? entry.length : pivotLength;
     for (uint16_t k = 0; k < shorter; ++k) {
         const uint8_t keyByte = KeyByte(entry.bytes[k], caseFlag);
@@ -105,8 +102,8 @@ uint16_t LongestEntryLength(NameList& list, int32_t count) {
 // equal to the pivot stop them and are exchanged; this keeps equal keys
 // splitting in halves. On return, low to j is the left part and i to high
 // the right part.
-void PartitionRange(NameList& list, int32_t low, int32_t high, int16_t caseFlag,
-                    uint8_t* pivot, int32_t& i, int32_t& j) {
+void PartitionRange(NameList& list, int32_t low, int32_t high, int16_t caseFlag, uint8_t* pivot, int32_t& i,
+                    int32_t& j) {
     i = low;
     j = high;
     const uint16_t pivotLength = CopyPivot(EntryAt(list, (low + high) / 2), pivot, caseFlag);
@@ -127,8 +124,7 @@ void PartitionRange(NameList& list, int32_t low, int32_t high, int16_t caseFlag,
 
 }  // namespace
 
-void SortStringsTracked(NameList& list, int16_t count, int16_t caseFlag,
-                        int16_t& deepestStack) {
+void SortStringsTracked(NameList& list, int16_t count, int16_t caseFlag, int16_t& deepestStack) {
     deepestStack = 0;
     // A count below 1 names no position at all (its first range would have
     // its middle outside the list), so there is nothing to read or sort.

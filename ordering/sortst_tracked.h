@@ -8,5 +8,4 @@
 
 // Sorts positions 1 to count exactly as SortStrings does and reports in
 // deepestStack the largest stack depth reached (0 when count is below 1).
-void SortStringsTracked(NameList& list, int16_t count, int16_t caseFlag,
-                        int16_t& deepestStack);
+void SortStringsTracked(NameList& list, int16_t count, int16_t caseFlag, int16_t& deepestStack);

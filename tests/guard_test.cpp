@@ -91,11 +91,7 @@ TEST(PathBuffer, CopiesUpTo79CharactersAndStopsAtNul) {
     };
     const std::string s79(79, 'x');
     const Case cases[] = {
-        {"", ""},
-        {s79, s79},
-        {s79 + "y", s79},
-        {std::string("ab\0cd", 5), "ab"},
-        {"C:\\\\*.PKT", "C:\\\\*.PKT"},
+        {"", ""}, {s79, s79}, {s79 + "y", s79}, {std::string("ab\0cd", 5), "ab"}, {"C:\\\\*.PKT", "C:\\\\*.PKT"},
     };
     for (const Case& c : cases) {
         memset(PathBuffer, '#', sizeof PathBuffer);

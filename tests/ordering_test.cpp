@@ -59,9 +59,7 @@ std::vector<std::string> CountedTexts(const TestList& names) {
     return result;
 }
 
-bool SameView(const ByteString& a, const ByteString& b) {
-    return a.bytes == b.bytes && a.length == b.length;
-}
+bool SameView(const ByteString& a, const ByteString& b) { return a.bytes == b.bytes && a.length == b.length; }
 
 // The counted entries are the original views rearranged, and the entries
 // beyond the count are exactly where they were.
@@ -147,16 +145,28 @@ const OrderCase kOrderCases[] = {
     // Bytes from 80h up compare unsigned (after 7Fh) and are never
     // upper-cased: E1h would become C1h and sort before D0h.
     {"HighBytesUpperCasedKeys",
-     {"\xE1" "b", "\xD0", "a\x80", "A\x7F", "~"}, 0,
-     {"A\x7F", "a\x80", "~", "\xD0", "\xE1" "b"}},
+     {"\xE1"
+      "b",
+      "\xD0", "a\x80", "A\x7F", "~"},
+     0,
+     {"A\x7F", "a\x80", "~", "\xD0",
+      "\xE1"
+      "b"}},
     {"HighBytesAsStored",
-     {"\xE1" "b", "\xD0", "a\x80", "A\x7F", "~"}, 1,
-     {"A\x7F", "a\x80", "~", "\xD0", "\xE1" "b"}},
+     {"\xE1"
+      "b",
+      "\xD0", "a\x80", "A\x7F", "~"},
+     1,
+     {"A\x7F", "a\x80", "~", "\xD0",
+      "\xE1"
+      "b"}},
     {"ProperPrefixFirst", {"AB", "A"}, 0, {"A", "AB"}},
     {"ProperPrefixOfUpperCasedKey", {"Ab", "a"}, 0, {"a", "Ab"}},
     {"EmptyEntryFirst", {"B", "", "A"}, 0, {"", "A", "B"}},
     {"EmptyEntryFirstAsStored", {"b", "A", ""}, 1, {"", "A", "b"}},
-    {"IdenticalEntries", {"X.PKT", "X.PKT", "X.PKT", "X.PKT", "X.PKT"}, 0,
+    {"IdenticalEntries",
+     {"X.PKT", "X.PKT", "X.PKT", "X.PKT", "X.PKT"},
+     0,
      {"X.PKT", "X.PKT", "X.PKT", "X.PKT", "X.PKT"}},
     {"PacketNames", {"X1.PKT", "X3.PKT", "X2.PKT"}, 0, {"X1.PKT", "X2.PKT", "X3.PKT"}},
 };
@@ -176,12 +186,9 @@ struct ReverseCase {
 
 TEST(ReverseStrings, ExchangesPositionsFromBothEnds) {
     const ReverseCase cases[] = {
-        {-32768, {"A", "B", "C", "D", "E", "F"}},
-        {-1, {"A", "B", "C", "D", "E", "F"}},
-        {0, {"A", "B", "C", "D", "E", "F"}},
-        {1, {"A", "B", "C", "D", "E", "F"}},
-        {2, {"B", "A", "C", "D", "E", "F"}},
-        {5, {"E", "D", "C", "B", "A", "F"}},
+        {-32768, {"A", "B", "C", "D", "E", "F"}}, {-1, {"A", "B", "C", "D", "E", "F"}},
+        {0, {"A", "B", "C", "D", "E", "F"}},      {1, {"A", "B", "C", "D", "E", "F"}},
+        {2, {"B", "A", "C", "D", "E", "F"}},      {5, {"E", "D", "C", "B", "A", "F"}},
         {6, {"F", "E", "D", "C", "B", "A"}},
     };
     for (const ReverseCase& c : cases) {
@@ -229,8 +236,8 @@ void ModelSort(std::vector<ByteString>& e, int32_t low, int32_t high, int16_t ca
 // A small alphabet so that equal keys, prefixes, case pairs, the bytes
 // between "Z" and "a" and bytes from 80h up all turn up often.
 std::string RandomName(std::mt19937& random) {
-    static const char kAlphabet[] = {'a', 'A', 'b', 'B', 'z', 'Z', '_', '`', '[', '{',
-                                     '.', '\x7F', '\x80', '\xC1', '\xE1', '\xFF'};
+    static const char kAlphabet[] = {'a', 'A', 'b', 'B',    'z',    'Z',    '_',    '`',
+                                     '[', '{', '.', '\x7F', '\x80', '\xC1', '\xE1', '\xFF'};
     std::uniform_int_distribution<int> length(0, 5);
     std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 1);
     std::string name;
@@ -253,8 +260,7 @@ TEST(SortStrings, RandomListsAreSortedPermutationsInTheExactOrder) {
         NameList list = names.list();
         const int16_t count = names.count();
         const int16_t caseFlag = caseFlags[round % 3];
-        SCOPED_TRACE(testing::Message() << "round " << round << ", count " << count
-                                        << ", case flag " << caseFlag);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", count " << count << ", case flag " << caseFlag);
 
         SortStrings(list, count, caseFlag);
         ExpectExchangedOnly(names);
@@ -286,13 +292,21 @@ std::vector<std::string> PacketNames(Shape shape, int count, std::mt19937& rando
     for (int p = 1; p <= count; ++p) {
         uint32_t value = 0;
         switch (shape) {
-            case Shape::kAscending: value = static_cast<uint32_t>(p) * 0x1011u; break;
-            case Shape::kDescending: value = static_cast<uint32_t>(count - p) * 0x1011u; break;
-            case Shape::kAllEqual: value = 0x00ABCDEFu; break;
-            case Shape::kRandom: value = static_cast<uint32_t>(random()); break;
-            case Shape::kAscendingThenDescending:
-                value = static_cast<uint32_t>(std::min(p, count + 1 - p));
-                break;
+        case Shape::kAscending:
+            value = static_cast<uint32_t>(p) * 0x1011u;
+            break;
+        case Shape::kDescending:
+            value = static_cast<uint32_t>(count - p) * 0x1011u;
+            break;
+        case Shape::kAllEqual:
+            value = 0x00ABCDEFu;
+            break;
+        case Shape::kRandom:
+            value = static_cast<uint32_t>(random());
+            break;
+        case Shape::kAscendingThenDescending:
+            value = static_cast<uint32_t>(std::min(p, count + 1 - p));
+            break;
         }
         char text[16];
         std::snprintf(text, sizeof text, "%08X.PKT", static_cast<unsigned>(value));
@@ -302,16 +316,14 @@ std::vector<std::string> PacketNames(Shape shape, int count, std::mt19937& rando
 }
 
 TEST(SortStrings, RangeStackStaysWithinLogBoundOnLongLists) {
-    const Shape shapes[] = {Shape::kAscending, Shape::kDescending, Shape::kAllEqual,
-                            Shape::kRandom, Shape::kAscendingThenDescending};
-    const int counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 100, 1000, 4095, 4096,
-                          16383, 16384, 16385, 32767};
+    const Shape shapes[] = {Shape::kAscending, Shape::kDescending, Shape::kAllEqual, Shape::kRandom,
+                            Shape::kAscendingThenDescending};
+    const int counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 100, 1000, 4095, 4096, 16383, 16384, 16385, 32767};
     std::mt19937 random(7);
     int16_t deepestOverall = 0;
     for (Shape shape : shapes) {
         for (int count : counts) {
-            SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(shape)
-                                            << ", count " << count);
+            SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(shape) << ", count " << count);
             TestList names = MakeList(PacketNames(shape, count, random));
             NameList list = names.list();
             int16_t deepest = -1;
@@ -420,8 +432,7 @@ TEST(SortStringsDeathTest, WholeSortNeedsOneAllocation) {
     // next sort finds no memory at all.
     TestFailAllocationsAfter(1);
     SortStrings(list, count, caseFlag);
-    EXPECT_EXIT(SortStrings(list, count, caseFlag), ::testing::ExitedWithCode(1),
-                "Out of string space");
+    EXPECT_EXIT(SortStrings(list, count, caseFlag), ::testing::ExitedWithCode(1), "Out of string space");
     TestFailAllocationsAfter(-1);
 
     for (int p = 1; p < count; ++p) {

@@ -16,9 +16,8 @@ TEST(StampYear, TwoDigitYearsAndYearsSince1900AreNormalised) {
         int16_t given;
         uint16_t used;
     };
-    const Case cases[] = {{0, 2000},    {79, 2079},   {80, 1980},   {99, 1999},   {100, 2000},
-                          {207, 2107},  {1979, 3879}, {1980, 1980}, {1995, 1995}, {2107, 2107},
-                          {2108, 2108}, {-1, 65535}};
+    const Case cases[] = {{0, 2000},    {79, 2079},   {80, 1980},   {99, 1999},   {100, 2000},  {207, 2107},
+                          {1979, 3879}, {1980, 1980}, {1995, 1995}, {2107, 2107}, {2108, 2108}, {-1, 65535}};
     for (Case c : cases) EXPECT_EQ(NormaliseStampYear(c.given), c.used) << c.given;
 }
 

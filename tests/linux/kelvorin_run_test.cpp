@@ -30,9 +30,9 @@ const std::string kBanner = "KELVORIN - (C) 2026 The Kelvorin Project by The Kel
 constexpr time_t kOldStamp = 946684800;  // 2000-01-01 00:00:00 UTC
 
 std::string FakeTimeLibrary() {
-    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                                  "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                                  "/usr/lib/faketime/libfaketime.so.1"})
+    for (const char* candidate :
+         {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+          "/usr/lib/faketime/libfaketime.so.1"})
         if (access(candidate, R_OK) == 0) return candidate;
     return "";
 }
@@ -53,7 +53,7 @@ std::string ReadWhole(const std::string& path) {
 // Runs kelvorin in dir with the clock frozen at `clock` (local time in TZ
 // `zone`), plus any extra environment.
 RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::vector<std::string>& extraEnv = {},
-                const std::string& zone = "UTC") {
+                      const std::string& zone = "UTC") {
     RunResult run;
     std::string preload = FakeTimeLibrary();
     if (preload.empty()) {
@@ -207,7 +207,8 @@ TEST_F(KelvorinRun, UnstampableFilesKeepTheirStampAndTheirPlace) {
     std::map<std::string, struct stat> before;
     for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT"}) before[name] = StatOf(dir / name);
 
-    RunResult run = RunKelvorin(dir, "2024-06-15 10:20:00", {"LD_PRELOAD=" KELVORIN_VANISH_SHIM, "KELVORIN_VANISH=B.PKT"});
+    RunResult run =
+        RunKelvorin(dir, "2024-06-15 10:20:00", {"LD_PRELOAD=" KELVORIN_VANISH_SHIM, "KELVORIN_VANISH=B.PKT"});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(access((dir / "B.PKT").c_str(), F_OK), -1) << "the shim removed B.PKT before its stamp";

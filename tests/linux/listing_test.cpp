@@ -107,13 +107,13 @@ TEST_F(Listings, EmptyAndFailedSearchesCountZero) {
     WriteFile(dir / "A.TXT");
     ASSERT_EQ(symlink("/tmp", (dir / "OUTSIDE").c_str()), 0);
     const Case cases[] = {
-        {"", 2},                        // empty pattern never reaches DOS
-        {"C:\\*.PKT", 0},               // no match: the search just ends
-        {"C:\\NOPE\\*.PKT", 3},         // no such directory
-        {"C:\\..\\*.PKT", 3},           // nothing above the root
-        {"C:\\OUTSIDE\\*.PKT", 3},      // no link is followed out of the drive
-        {"D:\\*.PKT", 3},               // only drive C: exists
-        {"C:\\A.TXT\\*.PKT", 3},        // a file is no directory
+        {"", 2},                    // empty pattern never reaches DOS
+        {"C:\\*.PKT", 0},           // no match: the search just ends
+        {"C:\\NOPE\\*.PKT", 3},     // no such directory
+        {"C:\\..\\*.PKT", 3},       // nothing above the root
+        {"C:\\OUTSIDE\\*.PKT", 3},  // no link is followed out of the drive
+        {"D:\\*.PKT", 3},           // only drive C: exists
+        {"C:\\A.TXT\\*.PKT", 3},    // a file is no directory
     };
     for (const Case& c : cases) {
         int16_t count = -1;

@@ -37,10 +37,10 @@ protected:
         SetTimes(dir / name, kOldStamp - 3600, kOldStamp);
         return name;
     }
-    int16_t Stamp(const std::string& dosPath, int16_t month, int16_t day, int16_t year, int16_t hour,
-                  int16_t minute, int16_t second) {
-        return SetFileStamp(ByteString{dosPath.data(), static_cast<uint16_t>(dosPath.size())}, month, day, year,
-                            hour, minute, second);
+    int16_t Stamp(const std::string& dosPath, int16_t month, int16_t day, int16_t year, int16_t hour, int16_t minute,
+                  int16_t second) {
+        return SetFileStamp(ByteString{dosPath.data(), static_cast<uint16_t>(dosPath.size())}, month, day, year, hour,
+                            minute, second);
     }
     TempDir dir;
 };
@@ -50,8 +50,8 @@ TEST_F(Stamps, YearRuleAndPackingReadBackFromTheFile) {
         int16_t year;
         int expectedYear;
     };
-    const Case cases[] = {{0, 2000},    {79, 2079},   {80, 1980},  {99, 1999},
-                          {100, 2000},  {1995, 1995}, {2107, 2107}, {2108, 1980}};
+    const Case cases[] = {{0, 2000},   {79, 2079},   {80, 1980},   {99, 1999},
+                          {100, 2000}, {1995, 1995}, {2107, 2107}, {2108, 1980}};
     Packet("A.PKT");
     for (Case c : cases) {
         ASSERT_EQ(Stamp("C:\\A.PKT", 12, 31, c.year, 23, 59, 59), 0) << c.year;
@@ -112,8 +112,8 @@ TEST_F(Stamps, WordsThatAreNoDateAndTimeAreRefused) {
         int16_t month, day, year, hour, minute, second;
     };
     const Case cases[] = {
-        {0, 1, 2024, 0, 0, 0},   {13, 1, 2024, 0, 0, 0},  {15, 1, 2024, 0, 0, 0}, {4, 31, 2024, 0, 0, 0},
-        {2, 29, 2023, 0, 0, 0},  {2, 30, 2024, 0, 0, 0},  {1, 0, 2024, 0, 0, 0},  {1, 1, 2024, 24, 0, 0},
+        {0, 1, 2024, 0, 0, 0},   {13, 1, 2024, 0, 0, 0},   {15, 1, 2024, 0, 0, 0}, {4, 31, 2024, 0, 0, 0},
+        {2, 29, 2023, 0, 0, 0},  {2, 30, 2024, 0, 0, 0},   {1, 0, 2024, 0, 0, 0},  {1, 1, 2024, 24, 0, 0},
         {1, 1, 2024, 23, 60, 0}, {1, 1, 2024, 23, 59, 60},
     };
     Packet("A.PKT");
@@ -167,8 +167,8 @@ TEST_F(Stamps, LocalTimeAcrossDaylightSavingChanges) {
     };
     for (Case c : cases) {
         ASSERT_EQ(Stamp("C:\\A.PKT", c.month, c.day, 2024, c.hour, c.minute, 0), 0);
-        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, c.expected) << c.month << "/" << c.day << " " << c.hour
-                                                                      << ":" << c.minute;
+        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, c.expected)
+            << c.month << "/" << c.day << " " << c.hour << ":" << c.minute;
     }
 }
 

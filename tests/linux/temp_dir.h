@@ -24,13 +24,17 @@ public:
     ~TempDir() {
         if (path_.empty()) return;
         // Make everything removable again, then remove the tree.
-        nftw(path_.c_str(), [](const char* p, const struct stat* s, int type, FTW*) {
-            if (type == FTW_D || type == FTW_DP) chmod(p, 0700);
-            (void)s;
-            return 0;
-        }, 16, FTW_PHYS);
-        nftw(path_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            path_.c_str(),
+            [](const char* p, const struct stat* s, int type, FTW*) {
+                if (type == FTW_D || type == FTW_DP) chmod(p, 0700);
+                (void)s;
+                return 0;
+            },
+            16, FTW_PHYS);
+        nftw(
+            path_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -57,7 +61,7 @@ inline void SetTimes(const std::string& path, time_t access, time_t modification
 }
 
 inline struct stat StatOf(const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
     return status;
 }
@@ -66,7 +70,7 @@ inline timespec ModificationTime(const std::string& path) { return StatOf(path).
 
 // Seconds since 1970 of a UTC date and time.
 inline time_t UtcInstant(int year, int month, int day, int hour, int minute, int second = 0) {
-    struct tm when{};
+    struct tm when {};
     when.tm_year = year - 1900;
     when.tm_mon = month - 1;
     when.tm_mday = day;

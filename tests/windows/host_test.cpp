@@ -33,8 +33,9 @@ int64_t InstantOf(const FILETIME& time) {
 
 // Seconds since 1970 of a UTC date and time.
 int64_t UtcInstant(int year, int month, int day, int hour, int minute, int second = 0) {
-    SYSTEMTIME fields{static_cast<WORD>(year),   static_cast<WORD>(month),  0, static_cast<WORD>(day),
-                      static_cast<WORD>(hour),   static_cast<WORD>(minute), static_cast<WORD>(second), 0};
+    SYSTEMTIME fields{
+        static_cast<WORD>(year),   static_cast<WORD>(month),  0, static_cast<WORD>(day), static_cast<WORD>(hour),
+        static_cast<WORD>(minute), static_cast<WORD>(second), 0};
     FILETIME time{};
     EXPECT_TRUE(SystemTimeToFileTime(&fields, &time));
     return InstantOf(time);
@@ -106,8 +107,8 @@ private:
 // A file with the given contents, attributes and an old stamp (all three
 // times).
 void MakeFile(const std::wstring& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL, const std::string& contents = "x") {
-    HANDLE file = CreateFileW(Literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(Literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr));
@@ -138,8 +139,7 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
 }
 
 std::string ContentsOf(const std::wstring& path) {
-    HANDLE file = CreateFileW(Literal(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE file = CreateFileW(Literal(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "<cannot open>";
     char buffer[256];
     DWORD got = 0;
@@ -204,9 +204,9 @@ protected:
 // printable ASCII, or that ends in a dot, is not seen at all, and a device
 // name is an ordinary file name.
 TEST_F(Listings, SeesOnlyDosNamesAsStoredMatchingTheWildcardWithoutRegardToCase) {
-    for (const wchar_t* name : {L"a.pkt", L"0000ABCD.PKT", L"x.Pkt", L"CON.PKT", L"\x00c9T\x00c9.PKT", L"A.PK",
-                                L"A.PKTX", L"LONGNAME9.PKT", L"AB CD.PKT", L"x+y.PKT", L"A.B.PKT", L".PKT",
-                                L"TRAIL.PKT.", L"TRAIL.", L"NOEXT", L"A.TXT"})
+    for (const wchar_t* name :
+         {L"a.pkt", L"0000ABCD.PKT", L"x.Pkt", L"CON.PKT", L"\x00c9T\x00c9.PKT", L"A.PK", L"A.PKTX", L"LONGNAME9.PKT",
+          L"AB CD.PKT", L"x+y.PKT", L"A.B.PKT", L".PKT", L"TRAIL.PKT.", L"TRAIL.", L"NOEXT", L"A.TXT"})
         MakeFile(dir / name);
     struct Case {
         std::string pattern;
@@ -262,16 +262,16 @@ TEST_F(Listings, FailedSearchesCountZeroWithTheirStatus) {
         DosStatus status;
     };
     const Case cases[] = {
-        {"", 2},                     // an empty pattern never reaches DOS
-        {"C:\\*.PKT", 0},            // no match: the search just ends
-        {"C:\\SUB\\*.*", 0},         // an empty directory ends the same way
-        {"C:\\NOPE\\*.PKT", 3},      // no such directory
-        {"C:\\..\\*.PKT", 3},        // nothing above the root
-        {"D:\\*.PKT", 3},            // only drive C: exists
-        {"C:\\A.TXT\\*.PKT", 3},     // a file is no directory
-        {"C:\\SUB.\\*.*", 0},        // "SUB." names SUB
-        {"C:\\LONGNAME9\\*.*", 3},   // no DOS name on the way
-        {"C:\\*.PKTX", 2},           // nor last
+        {"", 2},                    // an empty pattern never reaches DOS
+        {"C:\\*.PKT", 0},           // no match: the search just ends
+        {"C:\\SUB\\*.*", 0},        // an empty directory ends the same way
+        {"C:\\NOPE\\*.PKT", 3},     // no such directory
+        {"C:\\..\\*.PKT", 3},       // nothing above the root
+        {"D:\\*.PKT", 3},           // only drive C: exists
+        {"C:\\A.TXT\\*.PKT", 3},    // a file is no directory
+        {"C:\\SUB.\\*.*", 0},       // "SUB." names SUB
+        {"C:\\LONGNAME9\\*.*", 3},  // no DOS name on the way
+        {"C:\\*.PKTX", 2},          // nor last
     };
     for (const Case& c : cases) {
         DosStatus status = -1;
@@ -338,8 +338,8 @@ TEST_F(Stamps, YearRuleAndPackingReadBackAsLocalTime) {
         int16_t year;
         WORD expectedYear;
     };
-    const Case cases[] = {{0, 2000},    {79, 2079},   {80, 1980},  {99, 1999},
-                          {100, 2000},  {1995, 1995}, {2107, 2107}, {2108, 1980}};
+    const Case cases[] = {{0, 2000},   {79, 2079},   {80, 1980},   {99, 1999},
+                          {100, 2000}, {1995, 1995}, {2107, 2107}, {2108, 1980}};
     MakeFile(dir / L"A.PKT");
     uint8_t area[kFindAreaSize];
     for (Case c : cases) {
@@ -405,8 +405,8 @@ TEST_F(Stamps, WhatDosWouldNotOpenForWritingKeepsItsStamp) {
     MakeFile(dir / L"LONGNAME9.PKT");
     MakeDirectory(dir / L"DIR.PKT");
     int64_t old = InstantOf(kOldStamp);
-    std::vector<std::string> paths = {"C:\\RO.PKT",       "C:\\DIR.PKT",     "C:\\MISSING.PKT", "",
-                                      "C:\\..\\OK.PKT",   "C:\\NOPE\\OK.PKT", "C:\\OK.PKT\\X",  "C:\\OK.PKT.",
+    std::vector<std::string> paths = {"C:\\RO.PKT",        "C:\\DIR.PKT",      "C:\\MISSING.PKT", "",
+                                      "C:\\..\\OK.PKT",    "C:\\NOPE\\OK.PKT", "C:\\OK.PKT\\X",   "C:\\OK.PKT.",
                                       "C:\\LONGNAME9.PKT", "C:\\TRAIL."};
     // A short name the host made up (where the volume makes them; Wine
     // always does) reaches a file whose own name is another: DOS does not
@@ -447,12 +447,18 @@ TEST_F(Stamps, OpenSetAndCloseGiveDosErrorCodes) {
         uint16_t error;  // 0: opens
     };
     const Case cases[] = {
-        {"C:\\MISSING.PKT", 1, kDosFileNotFound}, {"C:\\NOPE\\A.PKT", 1, kDosPathNotFound},
-        {"C:\\..\\A.PKT", 1, kDosPathNotFound},   {"D:\\A.PKT", 1, kDosPathNotFound},
-        {"C:\\A.PKT\\X", 1, kDosPathNotFound},    {"C:\\RO.PKT", 1, kDosAccessDenied},
-        {"C:\\RO.PKT", 2, kDosAccessDenied},      {"C:\\DIR.PKT", 1, kDosAccessDenied},
-        {"C:\\A.PKT", 3, 12},                     {"C:\\RO.PKT", 0, 0},
-        {"C:\\A.PKT", 0x41, 0},                   {"C:\\A.PKT", 2, 0},
+        {"C:\\MISSING.PKT", 1, kDosFileNotFound},
+        {"C:\\NOPE\\A.PKT", 1, kDosPathNotFound},
+        {"C:\\..\\A.PKT", 1, kDosPathNotFound},
+        {"D:\\A.PKT", 1, kDosPathNotFound},
+        {"C:\\A.PKT\\X", 1, kDosPathNotFound},
+        {"C:\\RO.PKT", 1, kDosAccessDenied},
+        {"C:\\RO.PKT", 2, kDosAccessDenied},
+        {"C:\\DIR.PKT", 1, kDosAccessDenied},
+        {"C:\\A.PKT", 3, 12},
+        {"C:\\RO.PKT", 0, 0},
+        {"C:\\A.PKT", 0x41, 0},
+        {"C:\\A.PKT", 2, 0},
     };
     for (const Case& c : cases) {
         DosResult opened = DosOpenFile(c.path, c.mode);
@@ -488,8 +494,8 @@ TEST_F(Stamps, WordsThatAreNoDateAndTimeAreRefused) {
         int16_t month, day, year, hour, minute, second;
     };
     const Case cases[] = {
-        {0, 1, 2024, 0, 0, 0},   {13, 1, 2024, 0, 0, 0},  {15, 1, 2024, 0, 0, 0}, {4, 31, 2024, 0, 0, 0},
-        {2, 29, 2023, 0, 0, 0},  {2, 30, 2024, 0, 0, 0},  {1, 0, 2024, 0, 0, 0},  {1, 1, 2024, 24, 0, 0},
+        {0, 1, 2024, 0, 0, 0},   {13, 1, 2024, 0, 0, 0},   {15, 1, 2024, 0, 0, 0}, {4, 31, 2024, 0, 0, 0},
+        {2, 29, 2023, 0, 0, 0},  {2, 30, 2024, 0, 0, 0},   {1, 0, 2024, 0, 0, 0},  {1, 1, 2024, 24, 0, 0},
         {1, 1, 2024, 23, 60, 0}, {1, 1, 2024, 23, 59, 60},
     };
     MakeFile(dir / L"A.PKT");
@@ -542,20 +548,20 @@ TEST_F(DaylightSaving, RepeatedTakesTheEarlierInstantSkippedTheChange) {
         int64_t expected;
     };
     const Case cases[] = {
-        {1, 15, 12, 0, UtcInstant(2024, 1, 15, 11, 0)},    // winter, +1
-        {7, 15, 12, 0, UtcInstant(2024, 7, 15, 10, 0)},    // summer, +2
-        {10, 27, 2, 30, UtcInstant(2024, 10, 27, 0, 30)},  // repeated: the first 02:30, still +2
-        {10, 27, 3, 0, UtcInstant(2024, 10, 27, 2, 0)},    // after the change, +1
-        {3, 31, 1, 59, UtcInstant(2024, 3, 31, 0, 59)},    // before the gap, +1
-        {3, 31, 2, 0, UtcInstant(2024, 3, 31, 1, 0)},      // skipped: the instant of the change
-        {3, 31, 2, 59, UtcInstant(2024, 3, 31, 1, 0)},     // skipped
-        {3, 31, 3, 0, UtcInstant(2024, 3, 31, 1, 0)},      // after the gap, +2
+        {1, 15, 12, 0, UtcInstant(2024, 1, 15, 11, 0)},      // winter, +1
+        {7, 15, 12, 0, UtcInstant(2024, 7, 15, 10, 0)},      // summer, +2
+        {10, 27, 2, 30, UtcInstant(2024, 10, 27, 0, 30)},    // repeated: the first 02:30, still +2
+        {10, 27, 3, 0, UtcInstant(2024, 10, 27, 2, 0)},      // after the change, +1
+        {3, 31, 1, 59, UtcInstant(2024, 3, 31, 0, 59)},      // before the gap, +1
+        {3, 31, 2, 0, UtcInstant(2024, 3, 31, 1, 0)},        // skipped: the instant of the change
+        {3, 31, 2, 59, UtcInstant(2024, 3, 31, 1, 0)},       // skipped
+        {3, 31, 3, 0, UtcInstant(2024, 3, 31, 1, 0)},        // after the gap, +2
         {12, 31, 23, 59, UtcInstant(2024, 12, 31, 22, 59)},  // New Year's Eve, by its own year's rules
     };
     for (Case c : cases) {
         ASSERT_EQ(Stamp("C:\\A.PKT", c.month, c.day, 2024, c.hour, c.minute, 0), 0);
-        EXPECT_EQ(WriteInstant(dir / L"A.PKT"), c.expected) << c.month << "/" << c.day << " " << c.hour << ":"
-                                                            << c.minute;
+        EXPECT_EQ(WriteInstant(dir / L"A.PKT"), c.expected)
+            << c.month << "/" << c.day << " " << c.hour << ":" << c.minute;
     }
 }
 

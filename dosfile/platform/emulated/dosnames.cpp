@@ -11,8 +11,21 @@ namespace {
 bool IsForbiddenNameByte(unsigned char c) {
     if (c < 0x21) return true;
     switch (c) {
-    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<':
-    case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+    case '"':
+    case '*':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
         return true;
     default:
         return false;

@@ -26,8 +26,7 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
 namespace emulated {
 
 DosDateTime UnpackDosWords(uint16_t time, uint16_t date) {
-    return DosDateTime{1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63,
-                       (time & 31) * 2};
+    return DosDateTime{1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2};
 }
 
 bool IsValidDosDateTime(const DosDateTime& when) {
@@ -37,8 +36,7 @@ bool IsValidDosDateTime(const DosDateTime& when) {
 }
 
 int64_t WallClockSeconds(const DosDateTime& when) {
-    return DaysFromCivil(when.year, when.month, when.day) * 86400 + when.hour * 3600 + when.minute * 60 +
-           when.second;
+    return DaysFromCivil(when.year, when.month, when.day) * 86400 + when.hour * 3600 + when.minute * 60 + when.second;
 }
 
 void PackDosWords(const DosDateTime& when, uint16_t& time, uint16_t& date) {

@@ -121,8 +121,8 @@ namespace {
 void PackHostTime(time_t instant, uint16_t& time, uint16_t& date) {
     tm local{};
     localtime_r(&instant, &local);
-    emulated::PackDosWords(emulated::DosDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                                 local.tm_hour, local.tm_min, local.tm_sec},
+    emulated::PackDosWords(emulated::DosDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                                 local.tm_min, local.tm_sec},
                            time, date);
 }
 
@@ -192,7 +192,7 @@ bool TakeEntry(Search& search, const dirent64& entry, uint8_t* area) {
                      : entry.d_type == DT_DIR ? EntryKind::Directory
                                               : EntryKind::Skip;
     bool needStatus = entry.d_type == DT_UNKNOWN || (search.attribute != 0 && kind != EntryKind::Skip);
-    struct stat status{};
+    struct stat status {};
     if (needStatus) {
         if (fstatat(search.fd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
         kind = KindFromMode(status.st_mode);
@@ -336,7 +336,7 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     ResolvedPath resolved{};
     DosResult where = ResolvePath(path, false, resolved);
     if (where.failed) return where;
-    struct stat status{};
+    struct stat status {};
     if (fstatat(resolved.directoryFd, resolved.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         int error = errno;
         ReleaseDirectory(resolved.directoryFd);
@@ -369,7 +369,8 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     if (file == nullptr) return Failure(kDosInvalidHandle);
     emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(emulated::LocalToInstant(emulated::WallClockSeconds(when))), 0}};
+    timespec times[2] = {{0, UTIME_OMIT},
+                         {static_cast<time_t>(emulated::LocalToInstant(emulated::WallClockSeconds(when))), 0}};
     if (utimensat(file->directoryFd, file->name, times, AT_SYMLINK_NOFOLLOW) != 0)
         return HostFailure(errno, kDosFileNotFound);
     return Success(0);

@@ -142,8 +142,7 @@ ClockTime ClockReadTime() {
     timespec now = ReadRealTime();
     tm local = LocalTimeOf(now.tv_sec);
     return ClockTime{static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
-                     static_cast<int16_t>(local.tm_sec),
-                     static_cast<int16_t>(now.tv_nsec / 10000000)};
+                     static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(now.tv_nsec / 10000000)};
 }
 
 void TestFailAllocationsAfter(int32_t successes) { allocationsBeforeFailure = successes; }

@@ -39,20 +39,22 @@ DosResult CallWithDx(uint16_t ax, uint16_t cx, uint16_t dx) {
 
 uint16_t DosPeekWord(uint16_t segment, uint16_t offset) {
     uint16_t value;
-    asm volatile("movw %1, %%fs\n\t"
-                 "movw %%fs:(%2), %0"
-                 : "=r"(value)
-                 : "r"(segment), "b"(offset)
-                 : "memory");
+    asm volatile(
+        "movw %1, %%fs\n\t"
+        "movw %%fs:(%2), %0"
+        : "=r"(value)
+        : "r"(segment), "b"(offset)
+        : "memory");
     return value;
 }
 
 void DosPokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
-    asm volatile("movw %0, %%fs\n\t"
-                 "movw %2, %%fs:(%1)"
-                 :
-                 : "r"(segment), "b"(offset), "r"(value)
-                 : "memory");
+    asm volatile(
+        "movw %0, %%fs\n\t"
+        "movw %2, %%fs:(%1)"
+        :
+        : "r"(segment), "b"(offset), "r"(value)
+        : "memory");
 }
 
 FarAddress DosCriticalErrorEntry() { return FarAddress{ProgramSegment(), Offset(kelvorin_critical_entry)}; }
@@ -60,13 +62,14 @@ FarAddress DosCriticalErrorEntry() { return FarAddress{ProgramSegment(), Offset(
 uint8_t* DosGetTransferAddress() {
     uint16_t segment;
     uint16_t offset;
-    asm volatile("pushw %%es\n\t"
-                 "int $0x21\n\t"
-                 "movw %%es, %0\n\t"
-                 "popw %%es"
-                 : "=r"(segment), "=b"(offset)
-                 : "a"(0x2F00)
-                 : "memory");
+    asm volatile(
+        "pushw %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %0\n\t"
+        "popw %%es"
+        : "=r"(segment), "=b"(offset)
+        : "a"(0x2F00)
+        : "memory");
     transferAddressIsForeign = segment != ProgramSegment();
     if (transferAddressIsForeign) foreignTransferAddress = FarAddress{segment, offset};
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(offset));
@@ -75,13 +78,14 @@ uint8_t* DosGetTransferAddress() {
 void DosSetTransferAddress(uint8_t* area) {
     uint16_t offset = Offset(area);
     if (transferAddressIsForeign && offset == foreignTransferAddress.offset) {
-        asm volatile("pushw %%ds\n\t"
-                     "movw %1, %%ds\n\t"
-                     "int $0x21\n\t"
-                     "popw %%ds"
-                     :
-                     : "a"(0x1A00), "r"(foreignTransferAddress.segment), "d"(offset)
-                     : "memory");
+        asm volatile(
+            "pushw %%ds\n\t"
+            "movw %1, %%ds\n\t"
+            "int $0x21\n\t"
+            "popw %%ds"
+            :
+            : "a"(0x1A00), "r"(foreignTransferAddress.segment), "d"(offset)
+            : "memory");
         return;
     }
     asm volatile("int $0x21" : : "a"(0x1A00), "d"(offset) : "memory");

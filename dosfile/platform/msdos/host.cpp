@@ -87,10 +87,7 @@ constexpr uint16_t kStandardError = 2;
 void DosWrite(uint16_t handle, const char* bytes, uint16_t length) {
     if (length == 0) return;
     uint16_t ax;
-    asm volatile("int $0x21"
-                 : "=a"(ax)
-                 : "a"(0x4000), "b"(handle), "c"(length), "d"(Offset(bytes))
-                 : "memory", "cc");
+    asm volatile("int $0x21" : "=a"(ax) : "a"(0x4000), "b"(handle), "c"(length), "d"(Offset(bytes)) : "memory", "cc");
 }
 
 void DosWriteText(uint16_t handle, const char* text) {
@@ -115,16 +112,17 @@ constexpr uint16_t kIsConsoleOutput = 0x0002;
 uint8_t ActiveVideoPage() {
     uint16_t ax;
     uint16_t bx;
-    asm volatile("pushl %%ebp\n\t"
-                 "pushl %%esi\n\t"
-                 "pushl %%edi\n\t"
-                 "int $0x10\n\t"
-                 "popl %%edi\n\t"
-                 "popl %%esi\n\t"
-                 "popl %%ebp"
-                 : "=a"(ax), "=b"(bx)
-                 : "a"(0x0F00)
-                 : "memory", "cc");
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushl %%esi\n\t"
+        "pushl %%edi\n\t"
+        "int $0x10\n\t"
+        "popl %%edi\n\t"
+        "popl %%esi\n\t"
+        "popl %%ebp"
+        : "=a"(ax), "=b"(bx)
+        : "a"(0x0F00)
+        : "memory", "cc");
     return static_cast<uint8_t>(bx >> 8);
 }
 
@@ -133,16 +131,17 @@ uint8_t ActiveVideoPage() {
 void PaintCell(char character, uint8_t attribute, uint8_t page) {
     uint16_t ax = static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(character));
     uint16_t bx = static_cast<uint16_t>((page << 8) | attribute);
-    asm volatile("pushl %%ebp\n\t"
-                 "pushl %%esi\n\t"
-                 "pushl %%edi\n\t"
-                 "int $0x10\n\t"
-                 "popl %%edi\n\t"
-                 "popl %%esi\n\t"
-                 "popl %%ebp"
-                 : "+a"(ax)
-                 : "b"(bx), "c"(1)
-                 : "memory", "cc");
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushl %%esi\n\t"
+        "pushl %%edi\n\t"
+        "int $0x10\n\t"
+        "popl %%edi\n\t"
+        "popl %%esi\n\t"
+        "popl %%ebp"
+        : "+a"(ax)
+        : "b"(bx), "c"(1)
+        : "memory", "cc");
 }
 
 // ---------------------------------------------------------------------------

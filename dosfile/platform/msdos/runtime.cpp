@@ -27,12 +27,13 @@ void* memmove(void* destination, const void* source, size_t length) {
     void* result = destination;
     uint8_t* last = static_cast<uint8_t*>(destination) + length - 1;
     const uint8_t* lastSource = static_cast<const uint8_t*>(source) + length - 1;
-    asm volatile("std\n\t"
-                 "rep movsb\n\t"
-                 "cld"
-                 : "+D"(last), "+S"(lastSource), "+c"(length)
-                 :
-                 : "memory");
+    asm volatile(
+        "std\n\t"
+        "rep movsb\n\t"
+        "cld"
+        : "+D"(last), "+S"(lastSource), "+c"(length)
+        :
+        : "memory");
     return result;
 }
 

@@ -174,8 +174,7 @@ bool HandleHasName(HANDLE handle, const char* name, DWORD& error) {
     FILE_NAME_INFO* info = reinterpret_cast<FILE_NAME_INFO*>(nameInformation);
     if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof nameInformation)) {
         DWORD failure = GetLastError();
-        if (failure == ERROR_INVALID_PARAMETER || failure == ERROR_NOT_SUPPORTED ||
-            failure == ERROR_INVALID_FUNCTION)
+        if (failure == ERROR_INVALID_PARAMETER || failure == ERROR_NOT_SUPPORTED || failure == ERROR_INVALID_FUNCTION)
             return true;
         error = failure;
         return false;
@@ -634,9 +633,9 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
 
     static wchar_t wideRoot[kRootCapacity];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, hostRoot, -1, wideRoot, kRootCapacity) == 0) return false;
-    rootHandle = CreateFileW(wideRoot, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                             nullptr);
+    rootHandle =
+        CreateFileW(wideRoot, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (rootHandle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION information{};
     bool isDirectory = GetFileInformationByHandle(rootHandle, &information) &&

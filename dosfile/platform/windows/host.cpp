@@ -123,8 +123,7 @@ void ConsoleWriteLine(const char* bytes, uint16_t length) {
 ClockDate ClockReadDate() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    return ClockDate{static_cast<int16_t>(now.wMonth), static_cast<int16_t>(now.wDay),
-                     static_cast<int16_t>(now.wYear)};
+    return ClockDate{static_cast<int16_t>(now.wMonth), static_cast<int16_t>(now.wDay), static_cast<int16_t>(now.wYear)};
 }
 
 ClockTime ClockReadTime() {
