@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,28 @@ TEST_F(Stamps, LocalTimeAcrossDaylightSavingChanges) {
         EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, c.expected)
             << c.month << "/" << c.day << " " << c.hour << ":" << c.minute;
     }
+}
+
+// The host's handles run out as DOS's do, and a closed handle is no handle.
+TEST_F(Stamps, OpenHandlesRunOutAndClosedHandlesAreInvalid) {
+    Packet("A.PKT");
+    std::vector<uint16_t> handles;
+    for (;;) {
+        DosResult opened = DosOpenFile("C:\\A.PKT", kOpenWriteCompatible);
+        if (opened.failed) {
+            EXPECT_EQ(opened.value, kDosTooManyOpenFiles);
+            break;
+        }
+        handles.push_back(opened.value);
+        ASSERT_LT(handles.size(), 1000u) << "handles never run out";
+    }
+    EXPECT_GE(handles.size(), 8u);
+    for (uint16_t handle : handles) EXPECT_FALSE(DosCloseFile(handle).failed);
+    DosResult again = DosCloseFile(handles.front());
+    EXPECT_TRUE(again.failed);
+    EXPECT_EQ(again.value, kDosInvalidHandle);
+    EXPECT_EQ(DosSetFileDateTime(handles.front(), 0, (1 << 5) | 1).value, kDosInvalidHandle);
+    EXPECT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0) << "every handle was given back";
 }
 
 // The host needs the owner to set a time; anyone else is refused.
