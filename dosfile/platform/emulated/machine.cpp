@@ -3,7 +3,10 @@
 
 #include "dosfile/platform/emulated/machine.h"
 
+#include <cstring>
+
 #include "dosfile/guard.h"
+#include "dosfile/platform/emulated/dosnames.h"
 #include "dosfile/platform/testing.h"
 
 namespace {
@@ -21,6 +24,7 @@ constexpr uint8_t kAnswerIgnore = 0;
 constexpr uint8_t kAnswerFail = 3;
 
 uint8_t* transferAddress = nullptr;
+char currentDirectory[64] = "";
 
 void WriteTableWord(uint16_t offset, uint16_t value) {
     interruptTable[offset] = static_cast<uint8_t>(value & 0xFF);
@@ -80,6 +84,15 @@ bool TakeInjectedCriticalError(uint8_t& code) {
     return true;
 }
 
+bool SetCurrentDirectoryOfDrive(const char* path) {
+    size_t length = strlen(path);
+    if (length >= sizeof currentDirectory) return false;
+    memcpy(currentDirectory, path, length + 1);
+    return true;
+}
+
+const char* CurrentDirectoryOfDrive() { return currentDirectory; }
+
 }  // namespace emulated
 
 uint16_t DosPeekWord(uint16_t segment, uint16_t offset) {
@@ -97,6 +110,16 @@ FarAddress DosCriticalErrorEntry() { return FarAddress{kHostCodeSegment, kProgra
 uint8_t* DosGetTransferAddress() { return transferAddress; }
 
 void DosSetTransferAddress(uint8_t* area) { transferAddress = area; }
+
+DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {
+    uint8_t critical = 0;
+    if (emulated::TakeInjectedCriticalError(critical)) return emulated::CriticalFailure(critical);
+    if (drive != 0 && drive != emulated::kDriveC + 1) return emulated::Failure(kDosInvalidDrive);
+    strcpy(buffer, currentDirectory);
+    return emulated::Success(0x0100);
+}
+
+uint8_t DosGetCurrentDrive() { return emulated::kDriveC; }
 
 void TestInjectCriticalError(uint8_t code, int16_t skip, int16_t count) {
     injectedCode = code;

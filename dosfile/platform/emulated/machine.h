@@ -1,7 +1,8 @@
 // The DOS machine that hosts without DOS emulate beneath the file services:
 // the interrupt table with its INT 24h vector, the disk transfer address,
-// critical errors raised through the vector, and the test control that
-// injects them. The Linux and Windows hosts share it.
+// the current drive and directory, critical errors raised through the
+// vector, and the test control that injects them. The Linux and Windows
+// hosts share it.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,11 @@ DosResult CriticalFailure(uint8_t code);
 // True when the test control makes this guarded operation meet a critical
 // error; code is then the error to raise.
 bool TakeInjectedCriticalError(uint8_t& code);
+
+// The current directory of drive C:, a DOS path below the root without
+// drive and leading backslash ("" at the root). Setting it gives false for
+// a path longer than DOS reports (63 characters).
+bool SetCurrentDirectoryOfDrive(const char* path);
+const char* CurrentDirectoryOfDrive();
 
 }  // namespace emulated

@@ -70,7 +70,6 @@ DosResult HostFailure(int error, uint16_t notFound) {
 // The mounted drive and DOS paths.
 
 int rootFd = -1;
-char currentDirectory[64] = "";  // DOS path below the root, no leading backslash
 
 // A resolved path: an open directory beneath the root and the name of the
 // last component inside it.
@@ -88,7 +87,7 @@ void ReleaseDirectory(int fd) {
 DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) {
     if (rootFd < 0) return Failure(kDosPathNotFound);
     emulated::PathParts parts;
-    uint16_t error = emulated::SplitDosPath(path, currentDirectory, wildcards, parts);
+    uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), wildcards, parts);
     if (error != 0) return Failure(error);
 
     int fd = rootFd;
@@ -315,17 +314,6 @@ DosResult DosFindNext() {
     return ContinueSearch(slot, area);
 }
 
-DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {
-    InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
-    if (drive != 0 && drive != emulated::kDriveC + 1) return Failure(15);  // invalid drive
-    strcpy(buffer, currentDirectory);
-    return Success(0x0100);
-}
-
-uint8_t DosGetCurrentDrive() { return emulated::kDriveC; }
-
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     InitialiseOnce();
     uint8_t critical = 0;
@@ -390,9 +378,7 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     InitialiseOnce();
     DropEverything();
     emulated::ForgetLocalZone();  // the zone may have changed with the mount
-    size_t length = strlen(currentDir);
-    if (length >= sizeof currentDirectory) return false;
-    memcpy(currentDirectory, currentDir, length + 1);
+    if (!emulated::SetCurrentDirectoryOfDrive(currentDir)) return false;
     rootFd = open(hostRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return rootFd >= 0;
 }

@@ -44,7 +44,6 @@ using emulated::Success;
 
 constexpr uint16_t kDosInsufficientMemory = 8;
 constexpr uint16_t kDosInvalidAccessCode = 12;
-constexpr uint16_t kDosInvalidDrive = 15;
 constexpr uint16_t kDosSharingViolation = 32;
 constexpr uint16_t kDosLockViolation = 33;
 
@@ -140,7 +139,6 @@ constexpr size_t kHostPathCapacity = kRootCapacity + 4 * emulated::kMaxComponent
 HANDLE rootHandle = INVALID_HANDLE_VALUE;
 wchar_t rootPath[kRootCapacity];  // \\?\ form, no trailing backslash
 size_t rootLength = 0;
-char currentDirectory[64] = "";  // DOS path below the root, no leading backslash
 
 // The host path being built: the root, then one component after another.
 wchar_t hostPath[kHostPathCapacity];
@@ -224,7 +222,7 @@ DosResult HoldDirectory(const char* name) {
 DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]) {
     if (rootHandle == INVALID_HANDLE_VALUE) return Failure(kDosPathNotFound);
     emulated::PathParts parts;
-    uint16_t error = emulated::SplitDosPath(path, currentDirectory, wildcards, parts);
+    uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), wildcards, parts);
     if (error != 0) return Failure(error);
 
     StartHostPath();
@@ -559,17 +557,6 @@ DosResult DosFindNext() {
     return ContinueSearch(slot, area);
 }
 
-DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {
-    InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
-    if (drive != 0 && drive != emulated::kDriveC + 1) return Failure(kDosInvalidDrive);
-    strcpy(buffer, currentDirectory);
-    return Success(0x0100);
-}
-
-uint8_t DosGetCurrentDrive() { return emulated::kDriveC; }
-
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     InitialiseOnce();
     uint8_t critical = 0;
@@ -627,9 +614,7 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     InitialiseOnce();
     DropEverything();
     emulated::ForgetLocalZone();
-    size_t length = strlen(currentDir);
-    if (length >= sizeof currentDirectory) return false;
-    memcpy(currentDirectory, currentDir, length + 1);
+    if (!emulated::SetCurrentDirectoryOfDrive(currentDir)) return false;
 
     static wchar_t wideRoot[kRootCapacity];
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, hostRoot, -1, wideRoot, kRootCapacity) == 0) return false;
