@@ -48,8 +48,50 @@ void WriteNameSlot(char* slot, const uint8_t* findArea) {
     for (; i < kNameSlotSize; ++i) slot[i] = ' ';
 }
 
-// Search end: 18, no more files, is the normal end of every search.
-DosStatus FinalStatus(uint16_t code) { return code == kDosNoMoreFiles ? 0 : static_cast<DosStatus>(code); }
+// What a listing pass does with each entry it takes.
+enum class ListingPass { Count, Read };
+
+// Counts the entry, or writes it into the next slot. Gives false when the
+// read has no slot left: the buffer was sized by an earlier count, and
+// entries that appeared since then end the read.
+bool TakeEntry(ListingPass pass, const uint8_t* findArea, int16_t& slotsLeft) {
+    if (pass == ListingPass::Count) {
+        // The counter stops at its top rather than wrapping, so a huge
+        // directory can never pass for a small one.
+        if (matchCounter != 0xFFFF) ++matchCounter;
+        return true;
+    }
+    if (slotsLeft <= 0) return false;
+    WriteNameSlot(nextSlot, findArea);
+    nextSlot += kNameSlotSize;
+    --slotsLeft;
+    return true;
+}
+
+// The search both listing services make, in the service's own find area,
+// with the caller's transfer address put back on every path. Gives the
+// status; 18, no more files, is the normal end of every search and gives 0.
+DosStatus SearchEntries(ListingPass pass, const ByteString& pattern, int16_t attribute, uint8_t* findArea,
+                        bool& exactMatch, int16_t slotsLeft) {
+    uint8_t* callersArea = DosGetTransferAddress();
+    DosSetTransferAddress(findArea);
+    uint16_t code = kDosFileNotFound;  // an empty pattern never reaches DOS
+    if (pattern.length > 0) {
+        ToPathBuffer(pattern);
+        uint16_t searchAttribute = SearchAttribute(attribute, exactMatch);
+        DosResult found = CheckDosResult(DosFindFirst(PathBuffer, searchAttribute));
+        while (!found.failed) {
+            if (EntryIsTaken(findArea, exactMatch, searchAttribute) && !TakeEntry(pass, findArea, slotsLeft)) {
+                found = DosResult{true, 0};
+                break;
+            }
+            found = CheckDosResult(DosFindNext());
+        }
+        code = found.value;
+    }
+    DosSetTransferAddress(callersArea);
+    return code == kDosNoMoreFiles ? 0 : static_cast<DosStatus>(code);
+}
 
 }  // namespace
 
@@ -74,23 +116,7 @@ ByteString GetCurrentDir() {
 void CountFiles(const ByteString& pattern, int16_t attribute, int16_t& count, DosStatus& status) {
     BeginErrorGuard();
     matchCounter = 0;
-    uint8_t* callersArea = DosGetTransferAddress();
-    DosSetTransferAddress(countFindArea);
-    uint16_t code = kDosFileNotFound;  // an empty pattern never reaches DOS
-    if (pattern.length > 0) {
-        ToPathBuffer(pattern);
-        uint16_t searchAttribute = SearchAttribute(attribute, countExactMatch);
-        DosResult found = CheckDosResult(DosFindFirst(PathBuffer, searchAttribute));
-        while (!found.failed) {
-            // The counter stops at its top rather than wrapping, so a huge
-            // directory can never pass for a small one.
-            if (EntryIsTaken(countFindArea, countExactMatch, searchAttribute) && matchCounter != 0xFFFF) ++matchCounter;
-            found = CheckDosResult(DosFindNext());
-        }
-        code = found.value;
-    }
-    DosSetTransferAddress(callersArea);
-    status = FinalStatus(code);
+    status = SearchEntries(ListingPass::Count, pattern, attribute, countFindArea, countExactMatch, 0);
     count = status == 0 ? static_cast<int16_t>(matchCounter) : 0;
     EndErrorGuard();
 }
@@ -98,32 +124,7 @@ void CountFiles(const ByteString& pattern, int16_t attribute, int16_t& count, Do
 void ReadFileNames(const ByteString& pattern, int16_t attribute, char* destination, int16_t capacity,
                    DosStatus& status) {
     BeginErrorGuard();
-    uint8_t* callersArea = DosGetTransferAddress();
-    DosSetTransferAddress(readFindArea);
-    uint16_t code = kDosFileNotFound;
-    if (pattern.length > 0) {
-        ToPathBuffer(pattern);
-        nextSlot = destination;
-        int16_t slotsLeft = capacity;
-        uint16_t searchAttribute = SearchAttribute(attribute, readExactMatch);
-        DosResult found = CheckDosResult(DosFindFirst(PathBuffer, searchAttribute));
-        while (!found.failed) {
-            if (EntryIsTaken(readFindArea, readExactMatch, searchAttribute)) {
-                // The buffer was sized by an earlier count; entries that
-                // appeared since then find no slot and end the read.
-                if (slotsLeft <= 0) {
-                    found = DosResult{true, 0};
-                    break;
-                }
-                WriteNameSlot(nextSlot, readFindArea);
-                nextSlot += kNameSlotSize;
-                --slotsLeft;
-            }
-            found = CheckDosResult(DosFindNext());
-        }
-        code = found.value;
-    }
-    DosSetTransferAddress(callersArea);
-    status = FinalStatus(code);
+    nextSlot = destination;
+    status = SearchEntries(ListingPass::Read, pattern, attribute, readFindArea, readExactMatch, capacity);
     EndErrorGuard();
 }

@@ -108,10 +108,9 @@ uint16_t DeviceInformation(uint16_t handle) {
 constexpr uint16_t kIsDevice = 0x0080;
 constexpr uint16_t kIsConsoleOutput = 0x0002;
 
-// Some video BIOSes do not keep BP, SI and DI, so the calls keep them.
-uint8_t ActiveVideoPage() {
-    uint16_t ax;
-    uint16_t bx;
+// A video BIOS call with AX, BX and CX; gives back AX and BX. Some video
+// BIOSes do not keep BP, SI and DI, so the call keeps them.
+void CallVideoBios(uint16_t& ax, uint16_t& bx, uint16_t cx) {
     asm volatile(
         "pushl %%ebp\n\t"
         "pushl %%esi\n\t"
@@ -120,9 +119,16 @@ uint8_t ActiveVideoPage() {
         "popl %%edi\n\t"
         "popl %%esi\n\t"
         "popl %%ebp"
-        : "=a"(ax), "=b"(bx)
-        : "a"(0x0F00)
+        : "+a"(ax), "+b"(bx)
+        : "c"(cx)
         : "memory", "cc");
+}
+
+// INT 10h AH=0Fh: the active display page is in BH.
+uint8_t ActiveVideoPage() {
+    uint16_t ax = 0x0F00;
+    uint16_t bx = 0;
+    CallVideoBios(ax, bx, 0);
     return static_cast<uint8_t>(bx >> 8);
 }
 
@@ -131,17 +137,7 @@ uint8_t ActiveVideoPage() {
 void PaintCell(char character, uint8_t attribute, uint8_t page) {
     uint16_t ax = static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(character));
     uint16_t bx = static_cast<uint16_t>((page << 8) | attribute);
-    asm volatile(
-        "pushl %%ebp\n\t"
-        "pushl %%esi\n\t"
-        "pushl %%edi\n\t"
-        "int $0x10\n\t"
-        "popl %%edi\n\t"
-        "popl %%esi\n\t"
-        "popl %%ebp"
-        : "+a"(ax)
-        : "b"(bx), "c"(1)
-        : "memory", "cc");
+    CallVideoBios(ax, bx, 1);
 }
 
 // ---------------------------------------------------------------------------
