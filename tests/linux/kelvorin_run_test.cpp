@@ -50,15 +50,40 @@ std::string ReadWhole(const std::string& path) {
     return text.str();
 }
 
+// Runs body in a child process with standard output and standard error
+// caught in files beside dir; body ends the child itself.
+template <typename Body>
+RunResult RunInChild(const TempDir& dir, Body body) {
+    RunResult run;
+    std::string outPath = dir.path() + ".out", errPath = dir.path() + ".err";
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(127);
+        dup2(out, 1);
+        dup2(err, 2);
+        body();
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadWhole(outPath);
+    run.err = ReadWhole(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return run;
+}
+
 // Runs kelvorin in dir with the clock frozen at `clock` (local time in TZ
 // `zone`), plus any extra environment.
 RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::vector<std::string>& extraEnv = {},
                       const std::string& zone = "UTC") {
-    RunResult run;
     std::string preload = FakeTimeLibrary();
     if (preload.empty()) {
         if (getenv("CI") != nullptr) ADD_FAILURE() << "faketime is missing";
-        return run;
+        return RunResult{};
     }
     std::vector<std::string> env = {"TZ=" + zone, "FAKETIME=" + clock, "ASAN_OPTIONS=verify_asan_link_order=0",
                                     "PATH=/usr/bin:/bin"};
@@ -73,27 +98,13 @@ RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::v
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::string outPath = dir.path() + ".out", errPath = dir.path() + ".err";
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
-        dup2(out, 1);
-        dup2(err, 2);
+    return RunInChild(dir, [&] {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
         char binary[] = KELVORIN_BINARY;
         char* argv[] = {binary, nullptr};
         execve(binary, argv, envp.data());
         _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadWhole(outPath);
-    run.err = ReadWhole(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    return run;
+    });
 }
 
 void SkipWithoutFakeTime() {
@@ -315,28 +326,13 @@ TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
 // standard error.
 template <typename Prepare>
 RunResult RunDriverInChild(const TempDir& dir, Prepare prepare) {
-    RunResult run;
-    std::string outPath = dir.path() + ".out", errPath = dir.path() + ".err";
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
+    return RunInChild(dir, [&] {
         HostStart();
         if (!TestMountDrive(dir.path().c_str(), "")) _exit(126);
         prepare();
         Kelvorin();
         _exit(HostFinish(0));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadWhole(outPath);
-    run.err = ReadWhole(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    return run;
+    });
 }
 
 TEST(KelvorinDriver, OutOfMemoryEndsTheRunBeforeAnyStamp) {
