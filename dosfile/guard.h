@@ -36,7 +36,8 @@ void EndErrorGuard();
 
 // Reached by DOS on a critical error: records the code and answers 0,
 // "ignore the error and carry on", so the failure surfaces as a status.
-uint8_t CriticalErrorHandler(uint8_t code);
+// Unmangled, so that the MS-DOS start-up code can call it by name.
+extern "C" uint8_t CriticalErrorHandler(uint8_t code);
 
 // Copies a string into PathBuffer, stopping at its end, at a NUL or after
 // 79 characters, and terminates it.

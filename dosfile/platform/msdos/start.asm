@@ -10,7 +10,7 @@
 bits 16
 
 extern main
-extern _Z20CriticalErrorHandlerh        ; uint8_t CriticalErrorHandler(uint8_t)
+extern CriticalErrorHandler             ; extern "C" uint8_t CriticalErrorHandler(uint8_t)
 extern __bss_start
 extern __bss_end
 extern __stack_top
@@ -96,7 +96,7 @@ kelvorin_critical_entry:
         movzx eax, di
         and eax, 0FFh
         push eax                         ; the code, as a 32-bit argument
-        call dword _Z20CriticalErrorHandlerh
+        call dword CriticalErrorHandler
         add esp, 4
 
         mov ss, [interrupted_ss]

@@ -16,12 +16,6 @@
 // read fault) go through INT 24h like a DOS device failure; everything
 // else maps to the DOS error code of the same meaning.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstring>
