@@ -8,7 +8,7 @@
 #include "dosfile/guard.h"
 #include "dosfile/listing.h"
 #include "dosfile/platform/dosops.h"
-#include "dosfile/platform/testing.h"
+#include "tests/support/testing.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/types.h"
-#include "dosfile/platform/testing.h"
+#include "tests/support/testing.h"
 #include "ordering/ordering.h"
 #include "ordering/sortst_tracked.h"
 

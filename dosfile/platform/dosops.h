@@ -23,6 +23,11 @@ struct FarAddress {
 inline constexpr uint16_t kCriticalVectorOffsetWord = 0x0090;
 inline constexpr uint16_t kCriticalVectorSegmentWord = 0x0092;
 
+// The operations have C linkage: they are reached by their plain names
+// from assembly and from the programs that link the core (a test program
+// puts its fault injection in front of them with the linker's --wrap).
+extern "C" {
+
 // Words of low memory, read and written directly (the interrupt table).
 uint16_t DosPeekWord(uint16_t segment, uint16_t offset);
 void DosPokeWord(uint16_t segment, uint16_t offset, uint16_t value);
@@ -82,3 +87,5 @@ inline constexpr uint8_t kOpenWriteCompatible = 0x01;
 DosResult DosOpenFile(const char* path, uint8_t mode);
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date);
 DosResult DosCloseFile(uint16_t handle);
+
+}  // extern "C"

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// C linkage, as for the DOS operations: plain names for every caller.
+extern "C" {
+
 // Called once before the run and once at its end; HostFinish gives the
 // process's exit status back to main.
 void HostStart();
@@ -38,3 +41,5 @@ struct ClockTime {
 };
 ClockDate ClockReadDate();
 ClockTime ClockReadTime();
+
+}  // extern "C"

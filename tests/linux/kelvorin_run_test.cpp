@@ -20,7 +20,7 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/host.h"
-#include "dosfile/platform/testing.h"
+#include "tests/support/testing.h"
 #include "driver/kelvorin.h"
 #include "tests/linux/temp_dir.h"
 

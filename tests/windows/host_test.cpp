@@ -12,7 +12,7 @@
 
 #include "dosfile/listing.h"
 #include "dosfile/platform/dosops.h"
-#include "dosfile/platform/testing.h"
+#include "tests/support/testing.h"
 #include "dosfile/stamp.h"
 
 namespace {

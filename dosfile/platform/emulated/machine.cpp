@@ -7,7 +7,6 @@
 
 #include "dosfile/guard.h"
 #include "dosfile/platform/emulated/dosnames.h"
-#include "dosfile/platform/testing.h"
 
 namespace {
 
@@ -56,10 +55,6 @@ uint8_t RaiseCriticalError(uint8_t code) {
     return kAnswerFail;
 }
 
-uint8_t injectedCode = 0;
-int16_t injectedSkip = 0;
-int16_t injectedCount = 0;
-
 }  // namespace
 
 namespace emulated {
@@ -71,17 +66,6 @@ DosResult CriticalFailure(uint8_t code) {
     uint8_t answer = RaiseCriticalError(code);
     if (answer == kAnswerIgnore) return Failure(static_cast<uint16_t>(19 + code));
     return Failure(kDosFailOnCriticalError);
-}
-
-bool TakeInjectedCriticalError(uint8_t& code) {
-    if (injectedCount <= 0) return false;
-    if (injectedSkip > 0) {
-        --injectedSkip;
-        return false;
-    }
-    --injectedCount;
-    code = injectedCode;
-    return true;
 }
 
 bool SetCurrentDirectoryOfDrive(const char* path) {
@@ -112,8 +96,6 @@ uint8_t* DosGetTransferAddress() { return transferAddress; }
 void DosSetTransferAddress(uint8_t* area) { transferAddress = area; }
 
 DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return emulated::CriticalFailure(critical);
     if (drive != 0 && drive != emulated::kDriveC + 1) return emulated::Failure(kDosInvalidDrive);
     strcpy(buffer, currentDirectory);
     return emulated::Success(0x0100);
@@ -121,8 +103,3 @@ DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {
 
 uint8_t DosGetCurrentDrive() { return emulated::kDriveC; }
 
-void TestInjectCriticalError(uint8_t code, int16_t skip, int16_t count) {
-    injectedCode = code;
-    injectedSkip = skip;
-    injectedCount = count;
-}

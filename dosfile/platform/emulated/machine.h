@@ -1,8 +1,7 @@
 // The DOS machine that hosts without DOS emulate beneath the file services:
 // the interrupt table with its INT 24h vector, the disk transfer address,
-// the current drive and directory, critical errors raised through the
-// vector, and the test control that injects them. The Linux and Windows
-// hosts share it.
+// the current drive and directory, and critical errors raised through the
+// vector. The Linux and Windows hosts share it.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +16,6 @@ inline DosResult Success(uint16_t value) { return DosResult{false, value}; }
 // Raises INT 24h with a critical-error code through whatever handler the
 // vector names, and gives the failed result of the call that met it.
 DosResult CriticalFailure(uint8_t code);
-
-// True when the test control makes this guarded operation meet a critical
-// error; code is then the error to raise.
-bool TakeInjectedCriticalError(uint8_t& code);
 
 // The current directory of drive C:, a DOS path below the root without
 // drive and leading backslash ("" at the root). Setting it gives false for

@@ -27,8 +27,7 @@
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/emulated/searchslots.h"
-#include "dosfile/platform/linux/drive.h"
-#include "dosfile/platform/testing.h"
+#include "dosfile/platform/emulated/drive.h"
 
 namespace {
 
@@ -280,8 +279,6 @@ void InitialiseOnce() {
 
 DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t* area = DosGetTransferAddress();
     if (area == nullptr) return Failure(kDosNoMoreFiles);
 
@@ -306,8 +303,6 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
 
 DosResult DosFindNext() {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t* area = DosGetTransferAddress();
     int slot = emulated::SearchSlotOfArea(area);
     if (slot < 0) return Failure(kDosNoMoreFiles);
@@ -316,8 +311,6 @@ DosResult DosFindNext() {
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t access = mode & 7;
     if (access > 2) return Failure(12);  // invalid access code
 
@@ -351,8 +344,6 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
 
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     OpenFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
     emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
@@ -366,8 +357,6 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
 
 DosResult DosCloseFile(uint16_t handle) {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     OpenFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
     CloseOpenFile(*file);
@@ -383,4 +372,3 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     return rootFd >= 0;
 }
 
-bool TestMountDrive(const char* hostRoot, const char* currentDir) { return MountDriveC(hostRoot, currentDir); }

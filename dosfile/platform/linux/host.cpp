@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/output.h"
-#include "dosfile/platform/linux/drive.h"
-#include "dosfile/platform/testing.h"
+#include "dosfile/platform/emulated/drive.h"
 
 namespace {
 
 bool coloursEnabled = false;
 bool colourWasSet = false;
-
-int32_t allocationsBeforeFailure = -1;
 
 void WriteAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -92,10 +89,7 @@ int HostFinish(int16_t exitStatus) {
 }
 
 void* HostAllocate(uint32_t bytes) {
-    if (allocationsBeforeFailure == 0) return nullptr;
-    void* block = malloc(bytes == 0 ? 1 : bytes);
-    if (block != nullptr && allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-    return block;
+    return malloc(bytes == 0 ? 1 : bytes);
 }
 
 void HostRelease(void* block) { free(block); }
@@ -145,6 +139,5 @@ ClockTime ClockReadTime() {
                      static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(now.tv_nsec / 10000000)};
 }
 
-void TestFailAllocationsAfter(int32_t successes) { allocationsBeforeFailure = successes; }
 
 void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(STDOUT_FILENO, bytes, length); }

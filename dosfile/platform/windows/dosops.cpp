@@ -26,8 +26,7 @@
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/emulated/searchslots.h"
-#include "dosfile/platform/testing.h"
-#include "dosfile/platform/windows/drive.h"
+#include "dosfile/platform/emulated/drive.h"
 
 namespace {
 
@@ -508,8 +507,6 @@ bool SetRootPath(const wchar_t* hostRoot) {
 
 DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t* area = DosGetTransferAddress();
     if (area == nullptr) return Failure(kDosNoMoreFiles);
 
@@ -543,8 +540,6 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
 
 DosResult DosFindNext() {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t* area = DosGetTransferAddress();
     int slot = emulated::SearchSlotOfArea(area);
     if (slot < 0) return Failure(kDosNoMoreFiles);
@@ -553,8 +548,6 @@ DosResult DosFindNext() {
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t access = mode & 7;
     if (access > 2) return Failure(kDosInvalidAccessCode);
 
@@ -581,8 +574,6 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
 
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     HeldFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
     emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
@@ -596,8 +587,6 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
 
 DosResult DosCloseFile(uint16_t handle) {
     InitialiseOnce();
-    uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     HeldFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
     CloseOpenFile(*file);
@@ -626,4 +615,3 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     return true;
 }
 
-bool TestMountDrive(const char* hostRoot, const char* currentDir) { return MountDriveC(hostRoot, currentDir); }

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "dosfile/platform/host.h"
-#include "dosfile/platform/testing.h"
 #include "dosfile/platform/emulated/output.h"
-#include "dosfile/platform/windows/drive.h"
+#include "dosfile/platform/emulated/drive.h"
 
 namespace {
 
@@ -18,8 +17,6 @@ HANDLE standardOutput = INVALID_HANDLE_VALUE;
 bool coloursEnabled = false;
 bool colourWasSet = false;
 WORD originalAttributes = 0;
-
-int32_t allocationsBeforeFailure = -1;
 
 void WriteAll(HANDLE handle, const char* bytes, size_t length) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
@@ -76,10 +73,7 @@ int HostFinish(int16_t exitStatus) {
 }
 
 void* HostAllocate(uint32_t bytes) {
-    if (allocationsBeforeFailure == 0) return nullptr;
-    void* block = HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes);
-    if (block != nullptr && allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-    return block;
+    return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes);
 }
 
 void HostRelease(void* block) {
@@ -127,6 +121,5 @@ ClockTime ClockReadTime() {
                      static_cast<int16_t>(now.wSecond), static_cast<int16_t>(now.wMilliseconds / 10)};
 }
 
-void TestFailAllocationsAfter(int32_t successes) { allocationsBeforeFailure = successes; }
 
 void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(standardOutput, bytes, length); }

@@ -1,5 +1,6 @@
-// Test controls of a host's platform layer. Only the test programs call
-// these; the program itself never does.
+// Test controls of the emulating hosts' platform layer. They live only in
+// the test programs (tests/support/seams.cpp): the shipped program has
+// neither these functions nor any check of them.
 #pragma once
 
 #include <cstdint>
