@@ -327,7 +327,9 @@ TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
 template <typename Prepare>
 RunResult RunDriverInChild(const TempDir& dir, Prepare prepare) {
     return RunInChild(dir, [&] {
-        HostStart();
+        char name[] = "kelvorin";
+        char* arguments[] = {name, nullptr};
+        HostStart(1, arguments);
         if (!TestMountDrive(dir.path().c_str(), "")) _exit(126);
         prepare();
         Kelvorin();

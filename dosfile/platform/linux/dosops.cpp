@@ -26,6 +26,7 @@
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/emulated/report.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/linux/drive.h"
 #include "dosfile/platform/testing.h"
@@ -314,7 +315,11 @@ DosResult DosFindNext() {
     return ContinueSearch(slot, area);
 }
 
-DosResult DosOpenFile(const char* path, uint8_t mode) {
+namespace {
+
+// The open, set and close themselves; the DOS calls below add the report
+// modes' notes around them.
+DosResult OpenFileOnHost(const char* path, uint8_t mode) {
     InitialiseOnce();
     uint8_t critical = 0;
     if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
@@ -334,6 +339,8 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     // even for a privileged user.
     bool writing = access != 0;
     if (!S_ISREG(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0)) {
+        emulated::NoteRefusal(S_ISREG(status.st_mode) ? emulated::Refusal::ReadOnly
+                                                      : emulated::Refusal::NotARegularFile);
         ReleaseDirectory(resolved.directoryFd);
         return Failure(kDosAccessDenied);
     }
@@ -349,7 +356,7 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     return Failure(kDosTooManyOpenFiles);
 }
 
-DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
+DosResult SetFileDateTimeOnHost(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
     uint8_t critical = 0;
     if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
@@ -357,6 +364,7 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     if (file == nullptr) return Failure(kDosInvalidHandle);
     emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
+    if (emulated::StampsAreOnlyRecorded()) return Success(0);
     timespec times[2] = {{0, UTIME_OMIT},
                          {static_cast<time_t>(emulated::LocalToInstant(emulated::WallClockSeconds(when))), 0}};
     if (utimensat(file->directoryFd, file->name, times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -364,7 +372,22 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     return Success(0);
 }
 
+}  // namespace
+
+DosResult DosOpenFile(const char* path, uint8_t mode) {
+    DosResult result = OpenFileOnHost(path, mode);
+    emulated::NoteOpen(path, result);
+    return result;
+}
+
+DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
+    DosResult result = SetFileDateTimeOnHost(handle, time, date);
+    emulated::NoteStamp(handle, time, date, result);
+    return result;
+}
+
 DosResult DosCloseFile(uint16_t handle) {
+    emulated::NoteClose(handle);
     InitialiseOnce();
     uint8_t critical = 0;
     if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
