@@ -175,6 +175,8 @@ uint16_t FormatYearLine(char* line, const char* name, uint16_t nameLength) {
 
 void SetReportMode(ReportMode mode) { reportMode = mode; }
 
+bool ReportsFiles() { return Reporting(); }
+
 bool StampsAreOnlyRecorded() { return reportMode == ReportMode::DryRun; }
 
 void NoteRefusal(Refusal why) {

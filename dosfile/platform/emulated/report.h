@@ -26,6 +26,9 @@ enum class ReportMode : uint8_t {
 
 void SetReportMode(ReportMode mode);
 
+// True in a dry run and a verbose run: the files get their lines.
+bool ReportsFiles();
+
 // True in a dry run: nothing may be opened for writing, and the host's
 // set call checks its handle and words and then records instead of setting.
 bool StampsAreOnlyRecorded();

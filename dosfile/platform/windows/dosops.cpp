@@ -435,7 +435,7 @@ DWORD AccessOfMode(uint8_t access) {
 // The host itself refuses a read-only file an open for writing; the report
 // names that reason as the dry run's own check does, from the attributes.
 void NoteWhyAccessWasDenied(DWORD error) {
-    if (error != ERROR_ACCESS_DENIED) return;
+    if (error != ERROR_ACCESS_DENIED || !emulated::ReportsFiles()) return;
     DWORD attributes = GetFileAttributesW(hostPath);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         emulated::NoteRefusal(emulated::Refusal::ReadOnly);
