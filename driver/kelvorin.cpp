@@ -251,6 +251,8 @@ void StampingPass() {
         if (StampYearIsStorable())
             SetFileStamp(fullPath, workingStamp.month, workingStamp.day, workingStamp.year, workingStamp.hour,
                          workingStamp.minute, 0);
+        else
+            HostNoteYearNotStorable(fullPath);
         fullPath.length = 0;
         StepBackOneMinute();
     }

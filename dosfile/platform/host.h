@@ -5,12 +5,17 @@
 
 #include <cstdint>
 
+#include "common/types.h"
+
 // C linkage, as for the DOS operations: plain names for every caller.
 extern "C" {
 
 // Called once before the run and once at its end; HostFinish gives the
-// process's exit status back to main.
-void HostStart();
+// process's exit status back to main. HostStart reads the command line the
+// way the host's users expect; where it asks for no run (help, version, a
+// usage error) the process ends there, before the directory or the clock
+// is read.
+void HostStart(int argumentCount, char** arguments);
 int HostFinish(int16_t exitStatus);
 
 // The run's memory. HostAllocate gives nullptr when the memory cannot be
@@ -41,5 +46,10 @@ struct ClockTime {
 };
 ClockDate ClockReadDate();
 ClockTime ClockReadTime();
+
+// The stamping pass leaves a file alone because a DOS stamp cannot hold the
+// year its countdown has reached. A host that reports the run lists the
+// file; otherwise nothing happens.
+void HostNoteYearNotStorable(const ByteString& path);
 
 }  // extern "C"

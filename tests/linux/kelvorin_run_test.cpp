@@ -2,6 +2,7 @@
 // fixed clock, and the driver run in a child process where the host's test
 // controls are needed.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -76,10 +77,10 @@ RunResult RunInChild(const TempDir& dir, Body body) {
     return run;
 }
 
-// Runs kelvorin in dir with the clock frozen at `clock` (local time in TZ
-// `zone`), plus any extra environment.
-RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::vector<std::string>& extraEnv = {},
-                      const std::string& zone = "UTC") {
+// Runs kelvorin with the arguments in dir with the clock frozen at `clock`
+// (local time in TZ `zone`), plus any extra environment.
+RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& clock,
+                          const std::vector<std::string>& extraEnv = {}, const std::string& zone = "UTC") {
     std::string preload = FakeTimeLibrary();
     if (preload.empty()) {
         if (getenv("CI") != nullptr) ADD_FAILURE() << "faketime is missing";
@@ -101,10 +102,18 @@ RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::v
     return RunInChild(dir, [&] {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
         char binary[] = KELVORIN_BINARY;
-        char* argv[] = {binary, nullptr};
-        execve(binary, argv, envp.data());
+        std::vector<char*> argv = {binary};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execve(binary, argv.data(), envp.data());
         _exit(127);
     });
+}
+
+// The plain run: no arguments.
+RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::vector<std::string>& extraEnv = {},
+                      const std::string& zone = "UTC") {
+    return RunKelvorinWith(dir, {}, clock, extraEnv, zone);
 }
 
 void SkipWithoutFakeTime() {
@@ -325,9 +334,13 @@ TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
 // controls. Gives the exit status and what went to standard output and
 // standard error.
 template <typename Prepare>
-RunResult RunDriverInChild(const TempDir& dir, Prepare prepare) {
+RunResult RunDriverInChild(const TempDir& dir, const std::vector<std::string>& options, Prepare prepare) {
     return RunInChild(dir, [&] {
-        HostStart();
+        char name[] = "kelvorin";
+        std::vector<char*> arguments = {name};
+        for (const std::string& option : options) arguments.push_back(const_cast<char*>(option.c_str()));
+        arguments.push_back(nullptr);
+        HostStart(static_cast<int>(arguments.size() - 1), arguments.data());
         if (!TestMountDrive(dir.path().c_str(), "")) _exit(126);
         prepare();
         Kelvorin();
@@ -338,7 +351,7 @@ RunResult RunDriverInChild(const TempDir& dir, Prepare prepare) {
 TEST(KelvorinDriver, OutOfMemoryEndsTheRunBeforeAnyStamp) {
     TempDir dir;
     MakePackets(dir, {"A.PKT", "B.PKT"});
-    RunResult run = RunDriverInChild(dir, [] { TestFailAllocationsAfter(1); });
+    RunResult run = RunDriverInChild(dir, {}, [] { TestFailAllocationsAfter(1); });
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "kelvorin: Out of memory\n");
     EXPECT_EQ(run.out, "\n" + kBanner + "\n");
@@ -351,12 +364,205 @@ TEST(KelvorinDriver, FailedNameReadAfterAGoodCountStampsNothingAndSaysNothing) {
     MakePackets(dir, {"A.PKT", "B.PKT"});
     // Guarded operations before the read: get current directory, then find
     // first and two find nexts for the count.
-    RunResult run = RunDriverInChild(dir, [] { TestInjectCriticalError(kCriticalDriveNotReady, 4, 1); });
+    RunResult run = RunDriverInChild(dir, {}, [] { TestInjectCriticalError(kCriticalDriveNotReady, 4, 1); });
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "\n" + kBanner + "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
     EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+// Everything the program could change in a directory: per entry its type
+// and permissions, size, modification time and contents.
+std::map<std::string, std::string> Snapshot(const std::string& path) {
+    std::map<std::string, std::string> entries;
+    DIR* directory = opendir(path.c_str());
+    if (directory == nullptr) return entries;
+    while (dirent* entry = readdir(directory)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status = StatOf(path + "/" + name);
+        std::ostringstream state;
+        state << std::oct << status.st_mode << std::dec << " " << status.st_size << " " << status.st_mtim.tv_sec << "."
+              << status.st_mtim.tv_nsec;
+        if (S_ISREG(status.st_mode)) state << " " << ReadWhole(path + "/" + name);
+        if (S_ISDIR(status.st_mode))
+            for (const auto& [inner, innerState] : Snapshot(path + "/" + name))
+                entries[name + "/" + inner] = innerState;
+        entries[name] = state.str();
+    }
+    closedir(directory);
+    return entries;
+}
+
+std::string Usage() { return "Usage: kelvorin [OPTION]... [DIRECTORY]\n"; }
+
+const std::string kTryHelp = "Try 'kelvorin --help'.\n";
+
+// The small directory of the command-line cases: two packet files, a
+// read-only one, a file of another type and a subdirectory of packets.
+void MakeSmallDirectory(const TempDir& dir) {
+    MakePackets(dir, {"A.PKT", "b.pkt", "RO.PKT"});
+    ASSERT_EQ(chmod((dir / "RO.PKT").c_str(), 0444), 0);
+    WriteFile(dir / "NOTES.TXT", "notes");
+    ASSERT_EQ(mkdir((dir / "in").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "-n").c_str(), 0755), 0);
+    MakePackets(dir, {"in/X.PKT", "-n/Y.PKT"});
+}
+
+// Every command line that asks for no run, and every dry run, leaves the
+// directory exactly as it was; the others change what they name and
+// nothing else.
+TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string out;  // a prefix of standard output where it ends in "..."
+        std::string err;
+        std::vector<std::string> changed;  // the entries whose stamp changes
+    };
+    const std::string banner = "\n" + kBanner + "\n";
+    const std::string readOnlyKept = "kept              RO.PKT  (read-only)\n";
+    const std::string dryRun = banner + readOnlyKept + "2024-06-15 10:19  b.pkt\n2024-06-15 10:18  A.PKT\n";
+    const Case cases[] = {
+        {{"--help"}, 0, Usage() + "...", "", {}},
+        {{"-h"}, 0, Usage() + "...", "", {}},
+        {{"-n", "--help"}, 0, Usage() + "...", "", {}},
+        {{"--version"}, 0, "kelvorin " KELVORIN_VERSION "\n...", "", {}},
+        {{"-V"}, 0, "kelvorin " KELVORIN_VERSION "\n...", "", {}},
+        {{"-x"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
+        {{"-nx"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
+        {{"--dry"}, 2, "", "kelvorin: unrecognized option '--dry'\n" + kTryHelp, {}},
+        {{"in", "-n"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {}},
+        {{"in", "."}, 2, "", "kelvorin: extra operand '.'\n" + kTryHelp, {}},
+        {{"missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
+        {{"NOTES.TXT"}, 2, "", "kelvorin: cannot work in 'NOTES.TXT': Not a directory\n" + kTryHelp, {}},
+        {{"-n"}, 0, dryRun, "", {}},
+        {{"--dry-run"}, 0, dryRun, "", {}},
+        {{"-nv"}, 0, dryRun, "", {}},
+        {{"-n", "."}, 0, dryRun, "", {}},
+        {{}, 0, banner, "", {"A.PKT", "b.pkt"}},
+        {{"-v"}, 0, dryRun, "", {"A.PKT", "b.pkt"}},
+        {{"--verbose", "in"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {"in/X.PKT"}},
+        {{"--", "-n"}, 0, banner, "", {"-n/Y.PKT"}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& argument : c.arguments) line += " " + argument;
+        SCOPED_TRACE("kelvorin" + line);
+        TempDir fresh;
+        MakeSmallDirectory(fresh);
+        std::map<std::string, std::string> before = Snapshot(fresh.path());
+        RunResult run = RunKelvorinWith(fresh, c.arguments, "2024-06-15 10:20:30");
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        if (c.out.size() >= 3 && c.out.substr(c.out.size() - 3) == "...")
+            EXPECT_EQ(run.out.substr(0, c.out.size() - 3), c.out.substr(0, c.out.size() - 3)) << run.out;
+        else
+            EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        std::map<std::string, std::string> after = Snapshot(fresh.path());
+        std::vector<std::string> changed;
+        for (const auto& [name, state] : after)
+            if (before[name] != state) changed.push_back(name);
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(after.size(), before.size()) << "entries came or went";
+    }
+}
+
+// The lines of a dry run are those of the real run that follows it, and
+// each stamp line is the stamp the real run gave: a read-only file, a
+// countdown that passes the first minute a DOS stamp holds.
+TEST_F(KelvorinRun, DryRunAndVerboseRunAgreeLineForLineAndTheLinesAreTrue) {
+    MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"});
+    ASSERT_EQ(chmod((dir / "D.PKT").c_str(), 0444), 0);
+    const std::string lines =
+        "1980-01-01 00:01  E.PKT\n"
+        "kept              D.PKT  (read-only)\n"
+        "kept              C.PKT  (year outside 1980-2107)\n"
+        "kept              B.PKT  (year outside 1980-2107)\n"
+        "kept              A.PKT  (year outside 1980-2107)\n";
+    RunResult dry = RunKelvorinWith(dir, {"-n"}, "1980-01-01 00:01:10");
+    EXPECT_EQ(dry.out, "\n" + kBanner + "\n" + lines);
+    for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"})
+        EXPECT_EQ(ModificationTime(dir / name).tv_sec, kOldStamp) << name;
+    RunResult real = RunKelvorinWith(dir, {"-v"}, "1980-01-01 00:01:10");
+    EXPECT_EQ(real.out, dry.out);
+    EXPECT_EQ(real.exitStatus, 0);
+    EXPECT_EQ(ModificationTime(dir / "E.PKT").tv_sec, UtcInstant(1980, 1, 1, 0, 1));
+    for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT"})
+        EXPECT_EQ(ModificationTime(dir / name).tv_sec, kOldStamp) << name;
+}
+
+// In local time, with many files: every stamp line of a verbose run names
+// the stamp its file got.
+TEST_F(KelvorinRun, VerboseLinesNameTheLocalStampEachFileGot) {
+    if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) GTEST_SKIP() << "no zone data";
+    std::vector<std::string> names;
+    char name[16];
+    for (int i = 0; i < 100; ++i) {
+        snprintf(name, sizeof name, "%04X.PKT", i * 331);
+        names.push_back(name);
+    }
+    MakePackets(dir, names);
+    RunResult dry = RunKelvorinWith(dir, {"--dry-run"}, "2024-03-10 03:30:00", {}, "America/New_York");
+    RunResult real = RunKelvorinWith(dir, {"--verbose"}, "2024-03-10 03:30:00", {}, "America/New_York");
+    EXPECT_EQ(real.out, dry.out);
+    std::istringstream lines(real.out.substr(kBanner.size() + 2));
+    std::vector<std::string> descending = DescendingByUpperCasedName(names);
+    for (const std::string& expectedName : descending) {
+        std::string date, time, listed;
+        ASSERT_TRUE(lines >> date >> time >> listed);
+        EXPECT_EQ(listed, expectedName);
+        struct tm local {};
+        ASSERT_NE(strptime((date + " " + time).c_str(), "%Y-%m-%d %H:%M", &local), nullptr);
+        local.tm_isdst = -1;
+        setenv("TZ", "America/New_York", 1);
+        tzset();
+        time_t shown = mktime(&local);
+        unsetenv("TZ");
+        tzset();
+        // 02:00 to 02:59 do not exist on this day: their files take 03:00
+        // standard time, the instant of the change.
+        time_t got = ModificationTime(dir / expectedName).tv_sec;
+        if (time.rfind("02:", 0) == 0)
+            EXPECT_EQ(got, UtcInstant(2024, 3, 10, 7, 0)) << date << " " << time << " " << listed;
+        else
+            EXPECT_EQ(got, shown) << date << " " << time << " " << listed;
+    }
+}
+
+// A file that vanished before its open and a stamp that the host failed to
+// set both keep their stamps; the verbose line says which DOS status the
+// stamp met.
+TEST(KelvorinDriver, VerboseLinesGiveTheDosStatusOfAFailedStamp) {
+    TempDir dir;
+    MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT"});
+    // Guarded operations before the stamps: get current directory, then
+    // find first and three find nexts for the count and again for the
+    // read; C.PKT's open, set and close; then B.PKT's open and its set.
+    RunResult run = RunDriverInChild(dir, {"-v"}, [] { TestInjectCriticalError(kCriticalDriveNotReady, 12, 1); });
+    EXPECT_EQ(run.exitStatus, 0);
+    std::istringstream lines(run.out.substr(kBanner.size() + 2));
+    std::string first, second, third;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    std::getline(lines, third);
+    EXPECT_EQ(first.substr(16), "  C.PKT");
+    EXPECT_EQ(second, "kept              B.PKT  (DOS error 21: drive not ready)");
+    EXPECT_EQ(third.substr(16), "  A.PKT");
+    EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
+    EXPECT_NE(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+}
+
+TEST_F(KelvorinRun, VerboseLineOfAFileThatVanishedBeforeItsOpen) {
+    MakePackets(dir, {"A.PKT", "B.PKT"});
+    RunResult run = RunKelvorinWith(dir, {"-v"}, "2024-06-15 10:20:00",
+                                    {"LD_PRELOAD=" KELVORIN_VANISH_SHIM, "KELVORIN_VANISH=B.PKT"});
+    EXPECT_EQ(run.out, "\n" + kBanner + "\nkept              B.PKT  (DOS error 2: file not found)\n" +
+                           "2024-06-15 10:19  A.PKT\n");
 }
 
 }  // namespace

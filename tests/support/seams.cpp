@@ -1,6 +1,7 @@
 // The test programs' controls over the platform layer. The linker's --wrap
-// (see tests/CMakeLists.txt) sends every call of a guarded DOS operation and
-// of HostAllocate to the __wrap_ function here first, which either fails it
+// (see tests/CMakeLists.txt) sends every call of a guarded DOS operation (for
+// the open, set and close: of the host's own part, beneath the report modes)
+// and of HostAllocate to the __wrap_ function here first, which either fails it
 // on purpose or hands it on to the real one, __real_. The shipped program is
 // linked without them.
 
@@ -8,6 +9,7 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/drive.h"
+#include "dosfile/platform/emulated/hostfiles.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/host.h"
 
@@ -15,9 +17,9 @@ extern "C" {
 DosResult __real_DosFindFirst(const char* pattern, uint16_t attribute);
 DosResult __real_DosFindNext();
 DosResult __real_DosGetCurrentDirectory(uint8_t drive, char* buffer);
-DosResult __real_DosOpenFile(const char* path, uint8_t mode);
-DosResult __real_DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date);
-DosResult __real_DosCloseFile(uint16_t handle);
+DosResult __real_HostOpenFile(const char* path, uint8_t mode);
+DosResult __real_HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date);
+DosResult __real_HostCloseFile(uint16_t handle);
 void* __real_HostAllocate(uint32_t bytes);
 }
 
@@ -79,16 +81,16 @@ DosResult __wrap_DosGetCurrentDirectory(uint8_t drive, char* buffer) {
     return Injecting([=] { return __real_DosGetCurrentDirectory(drive, buffer); });
 }
 
-DosResult __wrap_DosOpenFile(const char* path, uint8_t mode) {
-    return Injecting([=] { return __real_DosOpenFile(path, mode); });
+DosResult __wrap_HostOpenFile(const char* path, uint8_t mode) {
+    return Injecting([=] { return __real_HostOpenFile(path, mode); });
 }
 
-DosResult __wrap_DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
-    return Injecting([=] { return __real_DosSetFileDateTime(handle, time, date); });
+DosResult __wrap_HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
+    return Injecting([=] { return __real_HostSetFileDateTime(handle, time, date); });
 }
 
-DosResult __wrap_DosCloseFile(uint16_t handle) {
-    return Injecting([=] { return __real_DosCloseFile(handle); });
+DosResult __wrap_HostCloseFile(uint16_t handle) {
+    return Injecting([=] { return __real_HostCloseFile(handle); });
 }
 
 void* __wrap_HostAllocate(uint32_t bytes) {

@@ -14,4 +14,7 @@ void FlushOutput();
 // the output fails.
 void HostWriteStandardOutput(const char* bytes, size_t length);
 
+// And to its standard error, unbuffered.
+void HostWriteStandardError(const char* bytes, size_t length);
+
 }  // namespace emulated

@@ -23,9 +23,11 @@
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/hostfiles.h"
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/emulated/report.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/emulated/drive.h"
 
@@ -309,7 +311,8 @@ DosResult DosFindNext() {
     return ContinueSearch(slot, area);
 }
 
-DosResult DosOpenFile(const char* path, uint8_t mode) {
+// The open, set and close themselves, beneath the report modes' notes.
+DosResult HostOpenFile(const char* path, uint8_t mode) {
     InitialiseOnce();
     uint8_t access = mode & 7;
     if (access > 2) return Failure(12);  // invalid access code
@@ -327,6 +330,8 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     // even for a privileged user.
     bool writing = access != 0;
     if (!S_ISREG(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0)) {
+        emulated::NoteRefusal(S_ISREG(status.st_mode) ? emulated::Refusal::ReadOnly
+                                                      : emulated::Refusal::NotARegularFile);
         ReleaseDirectory(resolved.directoryFd);
         return Failure(kDosAccessDenied);
     }
@@ -342,12 +347,13 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     return Failure(kDosTooManyOpenFiles);
 }
 
-DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
+DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
     OpenFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
     emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
+    if (emulated::StampsAreOnlyRecorded()) return Success(0);
     timespec times[2] = {{0, UTIME_OMIT},
                          {static_cast<time_t>(emulated::LocalToInstant(emulated::WallClockSeconds(when))), 0}};
     if (utimensat(file->directoryFd, file->name, times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -355,7 +361,7 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     return Success(0);
 }
 
-DosResult DosCloseFile(uint16_t handle) {
+DosResult HostCloseFile(uint16_t handle) {
     InitialiseOnce();
     OpenFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
@@ -371,4 +377,3 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     rootFd = open(hostRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return rootFd >= 0;
 }
-

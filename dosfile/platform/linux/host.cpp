@@ -8,8 +8,10 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "dosfile/platform/emulated/commandline.h"
 #include "dosfile/platform/emulated/output.h"
 #include "dosfile/platform/emulated/drive.h"
+#include "dosfile/platform/emulated/report.h"
 
 namespace {
 
@@ -76,10 +78,20 @@ tm LocalTimeOf(time_t instant) {
 
 }  // namespace
 
-void HostStart() {
+// The command line first: help, version and usage errors end the process
+// before anything is read. A DIRECTORY operand is mounted as drive C:.
+void HostStart(int argumentCount, char** arguments) {
+    emulated::CommandLine command = emulated::ParseCommandLine(argumentCount, arguments, emulated::SlashHelp::No);
+    if (command.action != emulated::CommandAction::Run)
+        _exit(emulated::AnswerCommandLine(command, emulated::SlashHelp::No, "\n"));
     tzset();
     coloursEnabled = WantColours();
-    MountDriveC(".", "");
+    if (command.directory == nullptr) {
+        MountDriveC(".", "");
+    } else if (!MountDriveC(command.directory, "")) {
+        _exit(emulated::RefuseDirectory(command.directory, strerror(errno), "\n"));
+    }
+    emulated::SetReportMode(command.mode);
 }
 
 int HostFinish(int16_t exitStatus) {
@@ -141,3 +153,5 @@ ClockTime ClockReadTime() {
 
 
 void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(STDOUT_FILENO, bytes, length); }
+
+void emulated::HostWriteStandardError(const char* bytes, size_t length) { WriteAll(STDERR_FILENO, bytes, length); }

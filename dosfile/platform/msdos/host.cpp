@@ -162,9 +162,56 @@ void WriteToScreen(const char* bytes, uint16_t length) {
 
 const char kLineEnd[2] = {'\r', '\n'};
 
+// ---------------------------------------------------------------------------
+// Command tail.
+//
+// The program takes no arguments, as it always has, but "/?" anywhere in
+// the command tail (the PSP's bytes from 81h, their count at 80h, ended by
+// a carriage return) shows the usage and ends the run before anything is
+// read or changed.
+
+constexpr uint16_t kCommandTailLength = 0x80;
+constexpr uint16_t kCommandTail = 0x81;
+constexpr uint8_t kCommandTailCapacity = 127;
+
+const char kUsage[] =
+    "Usage: KELVORIN\r\n"
+    "Restamps the packet files (*.PKT) of the current directory so that their\r\n"
+    "stamps follow their names: the greatest name gets the current minute, each\r\n"
+    "next name one minute less. Takes no arguments; /? shows this help.\r\n";
+
+// A byte of the PSP, at an offset of the program's own segment.
+uint8_t PspByte(uint16_t offset) {
+    uint8_t value;
+    asm volatile("movb (%1), %0" : "=q"(value) : "r"(static_cast<uint32_t>(offset)) : "memory");
+    return value;
+}
+
+bool IsBlank(uint8_t byte) { return byte == ' ' || byte == '\t'; }
+
+bool TailAsksForUsage() {
+    uint8_t length = PspByte(kCommandTailLength);
+    if (length > kCommandTailCapacity) length = kCommandTailCapacity;
+    for (uint16_t i = 0; i + 1 < length; ++i) {
+        bool wordStarts = i == 0 || IsBlank(PspByte(static_cast<uint16_t>(kCommandTail + i - 1)));
+        bool wordEnds = i + 2 == length || IsBlank(PspByte(static_cast<uint16_t>(kCommandTail + i + 2)));
+        if (wordStarts && wordEnds && PspByte(static_cast<uint16_t>(kCommandTail + i)) == '/' &&
+            PspByte(static_cast<uint16_t>(kCommandTail + i + 1)) == '?')
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-void HostStart() {
+// The arguments main is given are not read: the start-up code hands over
+// none, and DOS keeps the command tail in the PSP.
+void HostStart(int, char**) {
+    if (TailAsksForUsage()) {
+        DosWrite(kStandardOutput, kUsage, sizeof kUsage - 1);
+        asm volatile("int $0x21" : : "a"(0x4C00) : "memory");
+        __builtin_unreachable();
+    }
     uint16_t information = DeviceInformation(kStandardOutput);
     outputIsScreen = (information & (kIsDevice | kIsConsoleOutput)) == (kIsDevice | kIsConsoleOutput);
     if (outputIsScreen) videoPage = ActiveVideoPage();
@@ -172,6 +219,9 @@ void HostStart() {
 }
 
 int HostFinish(int16_t exitStatus) { return exitStatus; }
+
+// A run on DOS reports nothing.
+void HostNoteYearNotStorable(const ByteString&) {}
 
 void* HostAllocate(uint32_t bytes) {
     if (bytes > kHeapSize - kBlockHeaderSize) return nullptr;

@@ -60,6 +60,8 @@ _start:
         jmp .next_constructor
 .constructors_done:
 
+        push dword 0                     ; argv: none (the tail stays in the PSP)
+        push dword 0                     ; argc
         call dword main
         mov ah, 4Ch                      ; AL = main's result, the exit status
         int 21h

@@ -22,9 +22,11 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/hostfiles.h"
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/emulated/report.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/emulated/drive.h"
 
@@ -415,10 +417,22 @@ void CloseOpenFile(HeldFile& file) {
     file.file = INVALID_HANDLE_VALUE;
 }
 
+// A dry run opens with no more access than its checks need: it changes
+// nothing and takes no access that another program could be refused for.
 DWORD AccessOfMode(uint8_t access) {
+    if (emulated::StampsAreOnlyRecorded()) return FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     DWORD reading = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     DWORD writing = FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     return access == 0 ? reading : access == 1 ? writing : (reading | writing);
+}
+
+// The host itself refuses a read-only file an open for writing; the report
+// names that reason as the dry run's own check does, from the attributes.
+void NoteWhyAccessWasDenied(DWORD error) {
+    if (error != ERROR_ACCESS_DENIED || !emulated::ReportsFiles()) return;
+    DWORD attributes = GetFileAttributesW(hostPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        emulated::NoteRefusal(emulated::Refusal::ReadOnly);
 }
 
 // Opens the file at hostPath as DOS would open it: an existing disk file,
@@ -428,9 +442,14 @@ DWORD AccessOfMode(uint8_t access) {
 DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
     HANDLE file = CreateFileW(hostPath, AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return HostFailure(GetLastError(), kDosFileNotFound);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        NoteWhyAccessWasDenied(error);
+        return HostFailure(error, kDosFileNotFound);
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
+        emulated::NoteRefusal(emulated::Refusal::NotARegularFile);
         CloseHandle(file);
         return Failure(kDosAccessDenied);
     }
@@ -438,6 +457,8 @@ DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
     bool writing = access != 0;
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
         (writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+        emulated::NoteRefusal((attributes & FILE_ATTRIBUTE_READONLY) != 0 ? emulated::Refusal::ReadOnly
+                                                                          : emulated::Refusal::NotARegularFile);
         CloseHandle(file);
         return Failure(kDosAccessDenied);
     }
@@ -546,7 +567,8 @@ DosResult DosFindNext() {
     return ContinueSearch(slot, area);
 }
 
-DosResult DosOpenFile(const char* path, uint8_t mode) {
+// The open, set and close themselves, beneath the report modes' notes.
+DosResult HostOpenFile(const char* path, uint8_t mode) {
     InitialiseOnce();
     uint8_t access = mode & 7;
     if (access > 2) return Failure(kDosInvalidAccessCode);
@@ -572,12 +594,13 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     return Success(static_cast<uint16_t>(kFirstHandle + freeSlot));
 }
 
-DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
+DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
     HeldFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
     emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
+    if (emulated::StampsAreOnlyRecorded()) return Success(0);
 
     FILETIME written = FileTimeOfInstant(emulated::LocalToInstant(emulated::WallClockSeconds(when)));
     // Creation and last-access times are left as they are.
@@ -585,7 +608,7 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     return Success(0);
 }
 
-DosResult DosCloseFile(uint16_t handle) {
+DosResult HostCloseFile(uint16_t handle) {
     InitialiseOnce();
     HeldFile* file = FileOfHandle(handle);
     if (file == nullptr) return Failure(kDosInvalidHandle);
@@ -614,4 +637,3 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     }
     return true;
 }
-

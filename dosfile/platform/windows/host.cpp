@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "dosfile/platform/host.h"
-#include "dosfile/platform/emulated/output.h"
+#include "dosfile/platform/emulated/commandline.h"
 #include "dosfile/platform/emulated/drive.h"
+#include "dosfile/platform/emulated/output.h"
+#include "dosfile/platform/emulated/report.h"
 
 namespace {
 
@@ -59,11 +61,76 @@ void RestoreConsoleColours() {
     colourWasSet = false;
 }
 
+// The C runtime's own reading of the command line, in UTF-16: the narrow
+// arguments it gives main hold only what the ANSI code page can spell.
+struct RuntimeStartupInfo {
+    int newMode;
+};
+extern "C" int __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment, int expandWildcards,
+                              RuntimeStartupInfo* startup);
+
+const char kLineEnd[] = "\r\n";
+
+// The arguments in UTF-8, the form the rest of the program takes host
+// paths in; the blocks live for the whole run.
+char** ArgumentsInUtf8(int count, wchar_t** wide) {
+    char** arguments = static_cast<char**>(HostAllocate(static_cast<uint32_t>(count + 1) * sizeof(char*)));
+    if (arguments == nullptr) HostFatal("Out of memory");
+    for (int i = 0; i < count; ++i) {
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        arguments[i] = bytes > 0 ? static_cast<char*>(HostAllocate(static_cast<uint32_t>(bytes))) : nullptr;
+        if (arguments[i] == nullptr) HostFatal("Out of memory");
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arguments[i], bytes, nullptr, nullptr);
+    }
+    arguments[count] = nullptr;
+    return arguments;
+}
+
+// Why a DIRECTORY operand could not be mounted, in the words the Linux
+// host's C library uses.
+const char* DirectoryProblem(const char* directory) {
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory, -1, nullptr, 0);
+    if (length <= 0) return "No such file or directory";
+    wchar_t* wide = static_cast<wchar_t*>(HostAllocate(static_cast<uint32_t>(length) * sizeof(wchar_t)));
+    if (wide == nullptr) return "Out of memory";
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory, -1, wide, length);
+    DWORD attributes = GetFileAttributesW(wide);
+    DWORD error = GetLastError();
+    HostRelease(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? "Not a directory" : "Permission denied";
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+        error == ERROR_BAD_NETPATH)
+        return "No such file or directory";
+    if (error == ERROR_ACCESS_DENIED) return "Permission denied";
+    return "Cannot be opened";
+}
+
 }  // namespace
 
-void HostStart() {
+// The command line first: help, version and usage errors end the process
+// before anything is read. A DIRECTORY operand is mounted as drive C:.
+void HostStart(int argumentCount, char** arguments) {
+    standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    int wideCount = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    RuntimeStartupInfo startup{0};
+    if (__wgetmainargs(&wideCount, &wide, &environment, 0, &startup) == 0 && wide != nullptr) {
+        argumentCount = wideCount;
+        arguments = ArgumentsInUtf8(wideCount, wide);
+    }
+    emulated::CommandLine command = emulated::ParseCommandLine(argumentCount, arguments, emulated::SlashHelp::Yes);
+    if (command.action != emulated::CommandAction::Run)
+        ExitProcess(static_cast<UINT>(emulated::AnswerCommandLine(command, emulated::SlashHelp::Yes, kLineEnd)));
     ChooseColours();
-    MountDriveC(".", "");
+    if (command.directory == nullptr) {
+        MountDriveC(".", "");
+    } else if (!MountDriveC(command.directory, "")) {
+        const char* problem = DirectoryProblem(command.directory);
+        ExitProcess(static_cast<UINT>(emulated::RefuseDirectory(command.directory, problem, kLineEnd)));
+    }
+    emulated::SetReportMode(command.mode);
 }
 
 int HostFinish(int16_t exitStatus) {
@@ -123,3 +190,7 @@ ClockTime ClockReadTime() {
 
 
 void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(standardOutput, bytes, length); }
+
+void emulated::HostWriteStandardError(const char* bytes, size_t length) {
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes, length);
+}

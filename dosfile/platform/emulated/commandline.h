@@ -1,0 +1,51 @@
+// The command line of the hosts that run beside other programs (Linux,
+// Windows): kelvorin [OPTION]... [DIRECTORY]. It is read once, in the
+// host's start-up, before anything is read from the directory or the clock.
+#pragma once
+
+#include <cstddef>
+
+#include "dosfile/platform/emulated/report.h"
+
+namespace emulated {
+
+enum class CommandAction {
+    Run,         // a run, in `mode`, in `directory` (or the current one)
+    Help,        // the usage on standard output, exit status 0
+    Version,     // the version on standard output, exit status 0
+    UsageError,  // `problem` and a hint on standard error, exit status 2
+};
+
+// Room for a message that quotes a whole host path.
+inline constexpr size_t kProblemCapacity = 4352;
+
+struct CommandLine {
+    CommandAction action;
+    ReportMode mode;
+    const char* directory;  // nullptr for the current directory
+    char problem[kProblemCapacity];
+};
+
+// Whether "/?" asks for the usage, as it does on Windows.
+enum class SlashHelp { No, Yes };
+
+// Options may stand anywhere until "--", which makes every later argument
+// an operand; short options combine ("-nv"). The first of --help,
+// --version and an unknown option decides; more than one operand is an
+// error. arguments[0] is the program's own name and is not read.
+CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp slashHelp);
+
+// Writes what a command line that is no run asks for (usage, version or
+// the usage error) and gives the exit status: 0, or 2 for a usage error.
+// Lines end in lineEnd.
+int AnswerCommandLine(const CommandLine& command, SlashHelp slashHelp, const char* lineEnd);
+
+// Writes "kelvorin: cannot work in 'DIRECTORY': REASON" and the hint to
+// standard error and gives the exit status 2.
+int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd);
+
+// The texts, lines separated by '\n'.
+const char* UsageText(SlashHelp slashHelp);
+const char* VersionText();
+
+}  // namespace emulated
