@@ -65,7 +65,28 @@ const BannerPiece kBanner[] = {
 };
 
 const char kNoFilesMessage[] = "No .PKT files found...";
-const char kPacketPattern[] = "\\*.PKT";
+const char kPacketPattern[] = "*.PKT";
+
+// The largest count the signed 16-bit file count holds; CountFiles' counter
+// goes on to 65535, where it stops.
+constexpr uint16_t kLargestFileCount = 32767;
+constexpr uint16_t kCounterTop = 65535;
+
+// A search that finds nothing ends with "no more files", or on some DOS
+// versions with "file not found": either way the directory was read.
+constexpr DosStatus kDosFileNotFoundStatus = 2;
+
+// What a failed listing's DOS status means, in the words of the report.
+struct StatusReason {
+    DosStatus status;
+    const char* text;
+};
+
+const StatusReason kStatusReasons[] = {
+    {3, "path not found"},        {4, "too many open files"}, {5, "access denied"}, {15, "invalid drive"},
+    {19, "disk write-protected"}, {21, "drive not ready"},    {23, "data error"},   {25, "seek error"},
+    {27, "sector not found"},     {29, "write fault"},        {30, "read fault"},   {31, "general failure"},
+};
 
 // ---------------------------------------------------------------------------
 // Small text helpers over fixed buffers.
@@ -80,6 +101,20 @@ uint16_t TextLength(const char* text) {
 void Append(char* buffer, uint16_t capacity, ByteString& text, const char* bytes, uint16_t length) {
     for (uint16_t i = 0; i < length && text.length < capacity; ++i) buffer[text.length++] = bytes[i];
     text.bytes = buffer;
+}
+
+void AppendText(char* buffer, uint16_t capacity, ByteString& text, const char* bytes) {
+    Append(buffer, capacity, text, bytes, TextLength(bytes));
+}
+
+void AppendDecimal(char* buffer, uint16_t capacity, ByteString& text, uint16_t value) {
+    char digits[5];
+    uint16_t count = 0;
+    do {
+        digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
+        value = static_cast<uint16_t>(value / 10);
+    } while (value > 0);
+    Append(buffer, capacity, text, digits + sizeof digits - count, count);
 }
 
 void WriteTwoDigits(char* at, int16_t value) {
@@ -166,10 +201,18 @@ void FillWorkingStamp() {
     CarryHourIntoNextDay();
 }
 
+// The working directory and the separator after it, which a root
+// directory ("C:\") already ends in.
+void AppendDirectory(char* buffer, ByteString& text) {
+    Append(buffer, kPathCapacity, text, workingDirectory.bytes, workingDirectory.length);
+    if (workingDirectory.length == 0 || workingDirectory.bytes[workingDirectory.length - 1] != '\\')
+        Append(buffer, kPathCapacity, text, "\\", 1);
+}
+
 void BuildSearchPattern() {
     searchPattern = ByteString{searchPatternText, 0};
-    Append(searchPatternText, kPathCapacity, searchPattern, workingDirectory.bytes, workingDirectory.length);
-    Append(searchPatternText, kPathCapacity, searchPattern, kPacketPattern, TextLength(kPacketPattern));
+    AppendDirectory(searchPatternText, searchPattern);
+    AppendText(searchPatternText, kPathCapacity, searchPattern, kPacketPattern);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,6 +247,48 @@ void ReleaseNameBuffers() {
     slotBuffer = nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// Runs that cannot be made: the report goes to standard error, nothing is
+// stamped and the exit status is 1.
+
+char reportText[80];
+
+bool ListingFailed() { return listingStatus != 0 && listingStatus != kDosFileNotFoundStatus; }
+
+[[noreturn]] void ReportUnreadableDirectory() {
+    ByteString report{reportText, 0};
+    AppendText(reportText, sizeof reportText - 1, report, "cannot read the directory: ");
+    const char* reason = nullptr;
+    for (const StatusReason& known : kStatusReasons)
+        if (known.status == listingStatus) reason = known.text;
+    if (reason != nullptr) {
+        AppendText(reportText, sizeof reportText - 1, report, reason);
+    } else {
+        AppendText(reportText, sizeof reportText - 1, report, "DOS error ");
+        AppendDecimal(reportText, sizeof reportText - 1, report, static_cast<uint16_t>(listingStatus));
+    }
+    reportText[report.length] = '\0';
+    HostFatal(reportText);
+}
+
+// A count above 32767 no longer fits the signed count: it reads negative,
+// and as unsigned it is the counter itself, exact below the counter's top.
+[[noreturn]] void ReportTooManyFiles() {
+    uint16_t counted = static_cast<uint16_t>(fileCount);
+    ByteString report{reportText, 0};
+    AppendText(reportText, sizeof reportText - 1, report, "more than ");
+    AppendDecimal(reportText, sizeof reportText - 1, report, kLargestFileCount);
+    AppendText(reportText, sizeof reportText - 1, report, " .PKT files in the directory");
+    if (counted != kCounterTop) {
+        AppendText(reportText, sizeof reportText - 1, report, " (");
+        AppendDecimal(reportText, sizeof reportText - 1, report, counted);
+        AppendText(reportText, sizeof reportText - 1, report, ")");
+    }
+    AppendText(reportText, sizeof reportText - 1, report, "; nothing stamped");
+    reportText[report.length] = '\0';
+    HostFatal(reportText);
+}
+
 void WriteNoFilesMessage() {
     ConsoleSetColour(kBrightWhite, kBlack);
     ConsoleWriteLine("", 0);
@@ -234,8 +319,7 @@ bool StampYearIsStorable() { return workingStamp.year >= kFirstStampYear && work
 
 void BuildFullPath() {
     fullPath = ByteString{fullPathText, 0};
-    Append(fullPathText, kPathCapacity, fullPath, workingDirectory.bytes, workingDirectory.length);
-    Append(fullPathText, kPathCapacity, fullPath, "\\", 1);
+    AppendDirectory(fullPathText, fullPath);
     Append(fullPathText, kPathCapacity, fullPath, currentName.bytes, currentName.length);
 }
 
@@ -267,11 +351,14 @@ void Kelvorin() {
     BuildSearchPattern();
 
     CountFiles(searchPattern, 0, fileCount, listingStatus);
+    if (ListingFailed()) ReportUnreadableDirectory();
+    if (fileCount < 0) ReportTooManyFiles();
     if (listingStatus == 0 && fileCount > 0) {
         CreateNameBuffers();
         ReadFileNames(searchPattern, 0, slotBuffer, fileCount, listingStatus);
         TrimSlotsIntoNames();
-        if (listingStatus == 0) StampingPass();
+        if (ListingFailed()) ReportUnreadableDirectory();
+        StampingPass();
         ReleaseNameBuffers();
     } else {
         WriteNoFilesMessage();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dosfile/platform/dosops.h"
+#include "dosfile/platform/testing.h"
 
 namespace {
 
@@ -72,6 +73,15 @@ uint16_t AddComponents(emulated::PathParts& parts, const char* text, bool wildca
     return 0;
 }
 
+// The path last split, for the test control below.
+char lastPath[80];
+
+void KeepLastPath(const char* path) {
+    size_t i = 0;
+    for (; i + 1 < sizeof lastPath && path[i] != '\0'; ++i) lastPath[i] = path[i];
+    lastPath[i] = '\0';
+}
+
 }  // namespace
 
 namespace emulated {
@@ -119,6 +129,7 @@ bool MatchesPattern(const char pattern[11], const char form[11]) {
 }
 
 uint16_t SplitDosPath(const char* path, const char* currentDirectory, bool wildcards, PathParts& parts) {
+    KeepLastPath(path);
     parts.count = 0;
     if (path[0] != '\0' && path[1] == ':') {
         if (UpperAsciiLetter(path[0]) != 'A' + kDriveC) return kDosPathNotFound;
@@ -131,3 +142,5 @@ uint16_t SplitDosPath(const char* path, const char* currentDirectory, bool wildc
 }
 
 }  // namespace emulated
+
+const char* TestLastDosPath() { return lastPath; }

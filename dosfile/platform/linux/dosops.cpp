@@ -70,6 +70,7 @@ DosResult HostFailure(int error, uint16_t notFound) {
 // The mounted drive and DOS paths.
 
 int rootFd = -1;
+int rootOpenError = ENOENT;  // why the mount failed, while rootFd is -1
 
 // A resolved path: an open directory beneath the root and the name of the
 // last component inside it.
@@ -85,7 +86,7 @@ void ReleaseDirectory(int fd) {
 // Resolves a NUL-terminated DOS path whose last component names a file or
 // a pattern. Directories are opened one by one without following links.
 DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) {
-    if (rootFd < 0) return Failure(kDosPathNotFound);
+    if (rootFd < 0) return HostFailure(rootOpenError, kDosPathNotFound);
     emulated::PathParts parts;
     uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), wildcards, parts);
     if (error != 0) return Failure(error);
@@ -380,6 +381,7 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     emulated::ForgetLocalZone();  // the zone may have changed with the mount
     if (!emulated::SetCurrentDirectoryOfDrive(currentDir)) return false;
     rootFd = open(hostRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rootOpenError = errno;
     return rootFd >= 0;
 }
 

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/output.h"
@@ -15,7 +17,9 @@
 namespace {
 
 bool coloursEnabled = false;
-bool colourWasSet = false;
+// Read by the signal handler, which resets the terminal only when a colour
+// is showing.
+volatile sig_atomic_t colourWasSet = 0;
 
 int32_t allocationsBeforeFailure = -1;
 
@@ -60,9 +64,48 @@ void AppendNumber(char*& out, int value) {
     while (n > 0) *out++ = digits[--n];
 }
 
+const char kResetColours[] = "\x1b[0m";
+
 void RestoreTerminalColours() {
-    if (colourWasSet) EmitText("\x1b[0m");
-    colourWasSet = false;
+    if (colourWasSet == 0) return;
+    EmitText(kResetColours);
+    FlushOutput();
+    colourWasSet = 0;
+}
+
+// A signal that ends the run on a terminal first gives the terminal its own
+// colours back, with nothing but a write, then ends the process by the same
+// signal: the handler was reset to the default on entry, and the signal,
+// blocked while the handler runs, takes effect as it returns.
+void RestoreColoursAndEnd(int signal) {
+    if (colourWasSet != 0) {
+        ssize_t ignored = write(STDOUT_FILENO, kResetColours, sizeof kResetColours - 1);
+        (void)ignored;
+    }
+    raise(signal);
+}
+
+void RestoreColoursOnSignals() {
+    static const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int signal : kEndingSignals) {
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RestoreColoursAndEnd;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// The output is a report and the stamps are the job: a reader that has gone
+// away makes writes fail (and their text is dropped) instead of ending the
+// run. A standard descriptor that was closed is opened on /dev/null, so
+// that no file the run opens can take its number and receive the report.
+void KeepOutputFromEndingTheRun() {
+    signal(SIGPIPE, SIG_IGN);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
 }
 
 timespec ReadRealTime() {
@@ -80,8 +123,10 @@ tm LocalTimeOf(time_t instant) {
 }  // namespace
 
 void HostStart() {
+    KeepOutputFromEndingTheRun();
     tzset();
     coloursEnabled = WantColours();
+    if (coloursEnabled) RestoreColoursOnSignals();
     MountDriveC(".", "");
 }
 
@@ -121,7 +166,7 @@ void ConsoleSetColour(int16_t foreground, int16_t background) {
     AppendNumber(out, ((background & 8) != 0 ? 100 : 40) + AnsiColourIndex(background));
     *out++ = 'm';
     Emit(sequence, static_cast<size_t>(out - sequence));
-    colourWasSet = true;
+    colourWasSet = 1;
 }
 
 void ConsoleWrite(const char* bytes, uint16_t length) { Emit(bytes, length); }
