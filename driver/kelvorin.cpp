@@ -67,26 +67,19 @@ const BannerPiece kBanner[] = {
 const char kNoFilesMessage[] = "No .PKT files found...";
 const char kPacketPattern[] = "*.PKT";
 
-// The largest count the signed 16-bit file count holds; CountFiles' counter
-// goes on to 65535, where it stops.
-constexpr uint16_t kLargestFileCount = 32767;
+// CountFiles' counter stops at its top, 65535.
 constexpr uint16_t kCounterTop = 65535;
 
 // A search that finds nothing ends with "no more files", or on some DOS
 // versions with "file not found": either way the directory was read.
 constexpr DosStatus kDosFileNotFoundStatus = 2;
 
-// What a failed listing's DOS status means, in the words of the report.
-struct StatusReason {
-    DosStatus status;
-    const char* text;
-};
-
-const StatusReason kStatusReasons[] = {
-    {3, "path not found"},        {4, "too many open files"}, {5, "access denied"}, {15, "invalid drive"},
-    {19, "disk write-protected"}, {21, "drive not ready"},    {23, "data error"},   {25, "seek error"},
-    {27, "sector not found"},     {29, "write fault"},        {30, "read fault"},   {31, "general failure"},
-};
+// What a failed listing's DOS status means, in the words of the report:
+// each text follows the byte of its status.
+const char kStatusReasons[] =
+    "\3path not found\0\4too many open files\0\5access denied\0\17invalid drive\0"
+    "\23disk write-protected\0\25drive not ready\0\27data error\0\31seek error\0"
+    "\33sector not found\0\35write fault\0\36read fault\0\37general failure\0";
 
 // ---------------------------------------------------------------------------
 // Small text helpers over fixed buffers.
@@ -101,20 +94,6 @@ uint16_t TextLength(const char* text) {
 void Append(char* buffer, uint16_t capacity, ByteString& text, const char* bytes, uint16_t length) {
     for (uint16_t i = 0; i < length && text.length < capacity; ++i) buffer[text.length++] = bytes[i];
     text.bytes = buffer;
-}
-
-void AppendText(char* buffer, uint16_t capacity, ByteString& text, const char* bytes) {
-    Append(buffer, capacity, text, bytes, TextLength(bytes));
-}
-
-void AppendDecimal(char* buffer, uint16_t capacity, ByteString& text, uint16_t value) {
-    char digits[5];
-    uint16_t count = 0;
-    do {
-        digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
-    } while (value > 0);
-    Append(buffer, capacity, text, digits + sizeof digits - count, count);
 }
 
 void WriteTwoDigits(char* at, int16_t value) {
@@ -212,7 +191,7 @@ void AppendDirectory(char* buffer, ByteString& text) {
 void BuildSearchPattern() {
     searchPattern = ByteString{searchPatternText, 0};
     AppendDirectory(searchPatternText, searchPattern);
-    AppendText(searchPatternText, kPathCapacity, searchPattern, kPacketPattern);
+    Append(searchPatternText, kPathCapacity, searchPattern, kPacketPattern, TextLength(kPacketPattern));
 }
 
 // ---------------------------------------------------------------------------
@@ -251,42 +230,56 @@ void ReleaseNameBuffers() {
 // Runs that cannot be made: the report goes to standard error, nothing is
 // stamped and the exit status is 1.
 
-char reportText[80];
+// The report is built in the full path's buffer: no file is stamped after it.
+ByteString report;
+
+void AddToReport(const char* text) { Append(fullPathText, kPathCapacity - 1, report, text, TextLength(text)); }
+
+void AddNumberToReport(uint16_t value) {
+    char digits[6];
+    char* first = digits + sizeof digits - 1;
+    *first = '\0';
+    do {
+        *--first = static_cast<char>('0' + value % 10);
+        value = static_cast<uint16_t>(value / 10);
+    } while (value > 0);
+    AddToReport(first);
+}
+
+[[noreturn]] void EndWithReport() {
+    fullPathText[report.length] = '\0';
+    HostFatal(fullPathText);
+}
 
 bool ListingFailed() { return listingStatus != 0 && listingStatus != kDosFileNotFoundStatus; }
 
 [[noreturn]] void ReportUnreadableDirectory() {
-    ByteString report{reportText, 0};
-    AppendText(reportText, sizeof reportText - 1, report, "cannot read the directory: ");
-    const char* reason = nullptr;
-    for (const StatusReason& known : kStatusReasons)
-        if (known.status == listingStatus) reason = known.text;
-    if (reason != nullptr) {
-        AppendText(reportText, sizeof reportText - 1, report, reason);
-    } else {
-        AppendText(reportText, sizeof reportText - 1, report, "DOS error ");
-        AppendDecimal(reportText, sizeof reportText - 1, report, static_cast<uint16_t>(listingStatus));
+    report = ByteString{fullPathText, 0};
+    AddToReport("cannot read the directory: ");
+    for (const char* known = kStatusReasons; *known != '\0'; known += TextLength(known) + 1) {
+        if (static_cast<uint8_t>(*known) == listingStatus) {
+            AddToReport(known + 1);
+            EndWithReport();
+        }
     }
-    reportText[report.length] = '\0';
-    HostFatal(reportText);
+    AddToReport("DOS error ");
+    AddNumberToReport(static_cast<uint16_t>(listingStatus));
+    EndWithReport();
 }
 
 // A count above 32767 no longer fits the signed count: it reads negative,
 // and as unsigned it is the counter itself, exact below the counter's top.
 [[noreturn]] void ReportTooManyFiles() {
     uint16_t counted = static_cast<uint16_t>(fileCount);
-    ByteString report{reportText, 0};
-    AppendText(reportText, sizeof reportText - 1, report, "more than ");
-    AppendDecimal(reportText, sizeof reportText - 1, report, kLargestFileCount);
-    AppendText(reportText, sizeof reportText - 1, report, " .PKT files in the directory");
+    report = ByteString{fullPathText, 0};
+    AddToReport("more than 32767 .PKT files in the directory");
     if (counted != kCounterTop) {
-        AppendText(reportText, sizeof reportText - 1, report, " (");
-        AppendDecimal(reportText, sizeof reportText - 1, report, counted);
-        AppendText(reportText, sizeof reportText - 1, report, ")");
+        AddToReport(" (");
+        AddNumberToReport(counted);
+        AddToReport(")");
     }
-    AppendText(reportText, sizeof reportText - 1, report, "; nothing stamped");
-    reportText[report.length] = '\0';
-    HostFatal(reportText);
+    AddToReport("; nothing stamped");
+    EndWithReport();
 }
 
 void WriteNoFilesMessage() {
