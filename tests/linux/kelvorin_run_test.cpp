@@ -268,6 +268,42 @@ TEST_F(KelvorinRun, ClockInTheLastHalfSecondOfADayStartsAtTheNextMidnight) {
     EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 2, 29, 23, 59));
 }
 
+// The date and the time come from one reading of the clock: midnight
+// between them moves neither the date nor the time on its own. The clock
+// here answers each reading with the next instant given.
+TEST_F(KelvorinRun, DateAndTimeAreOneInstantAtTheTurnOfADayMonthAndYear) {
+    struct Case {
+        const char* label;
+        const char* readings;  // the date reading's instant, then the time reading's
+        time_t first;
+    };
+    const time_t dayTurn = UtcInstant(2026, 12, 24, 0, 0), monthTurn = UtcInstant(2026, 2, 1, 0, 0),
+                 yearTurn = UtcInstant(2027, 1, 1, 0, 0), halfSecond = UtcInstant(2026, 6, 16, 0, 0);
+    std::string day = std::to_string(dayTurn - 1) + ".999999000," + std::to_string(dayTurn) + ".000001000";
+    std::string month = std::to_string(monthTurn - 1) + ".600000000," + std::to_string(monthTurn) + ".100000000";
+    std::string year = std::to_string(yearTurn - 1) + ".999000000," + std::to_string(yearTurn) + ".000001000";
+    // The last half second of a day rounds to the next midnight; the half
+    // second before it does not, even when the time is read after midnight.
+    std::string lastHalf = std::to_string(halfSecond - 1) + ".500000000," + std::to_string(halfSecond) + ".200000000";
+    std::string beforeIt = std::to_string(halfSecond - 1) + ".490000000," + std::to_string(halfSecond) + ".200000000";
+    const Case cases[] = {
+        {"turn of a day", day.c_str(), dayTurn},
+        {"turn of a month", month.c_str(), monthTurn},
+        {"turn of a year", year.c_str(), yearTurn},
+        {"last half second of a day", lastHalf.c_str(), halfSecond},
+        {"just before the last half second", beforeIt.c_str(), halfSecond - 60},
+    };
+    for (const Case& c : cases) {
+        TempDir fresh;
+        MakePackets(fresh, {"A.PKT", "B.PKT"});
+        RunResult run = RunKelvorin(fresh, "2000-01-01 00:00:00",
+                                    {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, std::string("KELVORIN_CLOCK=") + c.readings});
+        EXPECT_EQ(run.exitStatus, 0) << c.label;
+        EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, c.first) << c.label;
+        EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, c.first - 60) << c.label;
+    }
+}
+
 TEST_F(KelvorinRun, ClockReadingRoundsToTheNearestSecond) {
     MakePackets(dir, {"A.PKT"});
     ASSERT_EQ(RunKelvorin(dir, "2024-06-15 10:59:59.50").exitStatus, 0);

@@ -108,6 +108,10 @@ void KeepOutputFromEndingTheRun() {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
 }
 
+// The date reading takes the instant and the time reading reports that same
+// instant, so that midnight cannot fall between the two.
+timespec clockInstant{};
+
 timespec ReadRealTime() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -178,16 +182,16 @@ void ConsoleWriteLine(const char* bytes, uint16_t length) {
 }
 
 ClockDate ClockReadDate() {
-    tm local = LocalTimeOf(ReadRealTime().tv_sec);
+    clockInstant = ReadRealTime();
+    tm local = LocalTimeOf(clockInstant.tv_sec);
     return ClockDate{static_cast<int16_t>(local.tm_mon + 1), static_cast<int16_t>(local.tm_mday),
                      static_cast<int16_t>(local.tm_year + 1900)};
 }
 
 ClockTime ClockReadTime() {
-    timespec now = ReadRealTime();
-    tm local = LocalTimeOf(now.tv_sec);
+    tm local = LocalTimeOf(clockInstant.tv_sec);
     return ClockTime{static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
-                     static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(now.tv_nsec / 10000000)};
+                     static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(clockInstant.tv_nsec / 10000000)};
 }
 
 void TestFailAllocationsAfter(int32_t successes) { allocationsBeforeFailure = successes; }
