@@ -109,11 +109,18 @@ DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) 
 
 }  // namespace
 
+// The wall clock that localtime_r shows at the instant, less the instant.
+// This is tm_gmtoff except in zones that count leap seconds ("right/"
+// zones), whose clocks also run behind by the leap seconds so far. A leap
+// second itself (second 60) counts as a second showing of second 59, so
+// that second 0 of the next minute belongs to the instant after it alone.
 int64_t emulated::HostUtcOffsetAt(int64_t instant) {
     time_t at = static_cast<time_t>(instant);
     tm local{};
-    localtime_r(&at, &local);
-    return local.tm_gmtoff;
+    if (localtime_r(&at, &local) == nullptr) return 0;
+    emulated::DosDateTime shown{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                local.tm_hour,        local.tm_min,     local.tm_sec > 59 ? 59 : local.tm_sec};
+    return emulated::WallClockSeconds(shown) - instant;
 }
 
 namespace {
