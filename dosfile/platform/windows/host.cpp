@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "dosfile/platform/host.h"
@@ -22,7 +23,7 @@ namespace {
 // change is written first.
 HANDLE standardOutput = INVALID_HANDLE_VALUE;
 bool coloursEnabled = false;
-bool colourWasSet = false;
+std::atomic<bool> colourWasSet{false};  // read by the Ctrl+C handler's thread too
 WORD originalAttributes = 0;
 
 int32_t allocationsBeforeFailure = -1;
@@ -68,10 +69,20 @@ void RestoreConsoleColours() {
     colourWasSet = false;
 }
 
+// Ctrl+C and Ctrl+Break end the run as they always do, but first the
+// console gets its own colours back. The handler runs on a thread of its
+// own, so it only sets the attributes, which the console serialises.
+BOOL WINAPI RestoreColoursOnBreak(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && colourWasSet)
+        SetConsoleTextAttribute(standardOutput, originalAttributes);
+    return FALSE;  // the next handler, in the end the system's, ends the process
+}
+
 }  // namespace
 
 void HostStart() {
     ChooseColours();
+    if (coloursEnabled) SetConsoleCtrlHandler(RestoreColoursOnBreak, TRUE);
     MountDriveC(".", "");
 }
 
