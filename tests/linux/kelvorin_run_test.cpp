@@ -471,6 +471,9 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
     const Case cases[] = {
         {"four descriptors", 0755,
          [] {
+             // Only the standard descriptors stay open, whatever the test
+             // runner handed down.
+             closefrom(3);
              rlimit limit{4, 4};
              setrlimit(RLIMIT_NOFILE, &limit);
          },
