@@ -22,6 +22,8 @@
 ;   /M  answers the first get-date request itself with 23 December 2026,
 ;       as if midnight passed right after it; run with the clock just
 ;       past midnight into 24 December 2026.
+;   /F  fails the first find first (4Eh) with access denied (5), as DOS
+;       does for a directory that cannot be read.
 ;   /C  raises a critical error, as DOS does on a failing device, at the
 ;       second open: INT 24h with AH = 39h (write; ignore, retry and fail
 ;       allowed), AL = 2 (drive C), DI = 2 (drive not ready), before the
@@ -59,6 +61,7 @@ limit_seg:      dw 0
 overflowed:     dw 0
 swapping:       db 0
 midnight:       db 0
+failing:        db 0
 critical:       db 0
 opens:          dw 0
 holding:        db 0                ; an entry waits in held_entry
@@ -66,6 +69,11 @@ held_entry:     times ENTRY_LENGTH db 0
 device_header:  times 18 db 0       ; what BP:SI points at for INT 24h
 
 int21_entry:
+        cmp ah, 4Eh
+        jne .not_failing
+        cmp byte [cs:failing], 0
+        jne on_failing_find
+.not_failing:
         cmp byte [cs:swapping], 0
         je .not_find
         cmp ah, 4Eh
@@ -102,6 +110,15 @@ on_get_time:
         call emit_line_end
         pop ax
         jmp far [cs:old_int21]
+
+on_failing_find:
+        mov byte [cs:failing], 0
+        mov ax, 5                       ; access denied
+        push bp
+        mov bp, sp
+        or byte [bp + 6], 1             ; carry set in the caller's flags
+        pop bp
+        iret
 
 on_get_date:
         push ax
@@ -481,6 +498,10 @@ install:
         jne .not_midnight
         mov byte [midnight], 1
 .not_midnight:
+        cmp al, 'f'
+        jne .not_failing_option
+        mov byte [failing], 1
+.not_failing_option:
         cmp al, 'c'
         jne .option
         mov byte [critical], 1
