@@ -65,7 +65,21 @@ const BannerPiece kBanner[] = {
 };
 
 const char kNoFilesMessage[] = "No .PKT files found...";
-const char kPacketPattern[] = "\\*.PKT";
+const char kPacketPattern[] = "*.PKT";
+
+// CountFiles' counter stops at its top, 65535.
+constexpr uint16_t kCounterTop = 65535;
+
+// A search that finds nothing ends with "no more files", or on some DOS
+// versions with "file not found": either way the directory was read.
+constexpr DosStatus kDosFileNotFoundStatus = 2;
+
+// What a failed listing's DOS status means, in the words of the report:
+// each text follows the byte of its status.
+const char kStatusReasons[] =
+    "\3path not found\0\4too many open files\0\5access denied\0\17invalid drive\0"
+    "\23disk write-protected\0\25drive not ready\0\27data error\0\31seek error\0"
+    "\33sector not found\0\35write fault\0\36read fault\0\37general failure\0";
 
 // ---------------------------------------------------------------------------
 // Small text helpers over fixed buffers.
@@ -166,9 +180,17 @@ void FillWorkingStamp() {
     CarryHourIntoNextDay();
 }
 
+// The working directory and the separator after it, which a root
+// directory ("C:\") already ends in.
+void AppendDirectory(char* buffer, ByteString& text) {
+    Append(buffer, kPathCapacity, text, workingDirectory.bytes, workingDirectory.length);
+    if (workingDirectory.length == 0 || workingDirectory.bytes[workingDirectory.length - 1] != '\\')
+        Append(buffer, kPathCapacity, text, "\\", 1);
+}
+
 void BuildSearchPattern() {
     searchPattern = ByteString{searchPatternText, 0};
-    Append(searchPatternText, kPathCapacity, searchPattern, workingDirectory.bytes, workingDirectory.length);
+    AppendDirectory(searchPatternText, searchPattern);
     Append(searchPatternText, kPathCapacity, searchPattern, kPacketPattern, TextLength(kPacketPattern));
 }
 
@@ -204,6 +226,62 @@ void ReleaseNameBuffers() {
     slotBuffer = nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// Runs that cannot be made: the report goes to standard error, nothing is
+// stamped and the exit status is 1.
+
+// The report is built in the full path's buffer: no file is stamped after it.
+ByteString report;
+
+void AddToReport(const char* text) { Append(fullPathText, kPathCapacity - 1, report, text, TextLength(text)); }
+
+void AddNumberToReport(uint16_t value) {
+    char digits[6];
+    char* first = digits + sizeof digits - 1;
+    *first = '\0';
+    do {
+        *--first = static_cast<char>('0' + value % 10);
+        value = static_cast<uint16_t>(value / 10);
+    } while (value > 0);
+    AddToReport(first);
+}
+
+[[noreturn]] void EndWithReport() {
+    fullPathText[report.length] = '\0';
+    HostFatal(fullPathText);
+}
+
+bool ListingFailed() { return listingStatus != 0 && listingStatus != kDosFileNotFoundStatus; }
+
+[[noreturn]] void ReportUnreadableDirectory() {
+    report = ByteString{fullPathText, 0};
+    AddToReport("cannot read the directory: ");
+    for (const char* known = kStatusReasons; *known != '\0'; known += TextLength(known) + 1) {
+        if (static_cast<uint8_t>(*known) == listingStatus) {
+            AddToReport(known + 1);
+            EndWithReport();
+        }
+    }
+    AddToReport("DOS error ");
+    AddNumberToReport(static_cast<uint16_t>(listingStatus));
+    EndWithReport();
+}
+
+// A count above 32767 no longer fits the signed count: it reads negative,
+// and as unsigned it is the counter itself, exact below the counter's top.
+[[noreturn]] void ReportTooManyFiles() {
+    uint16_t counted = static_cast<uint16_t>(fileCount);
+    report = ByteString{fullPathText, 0};
+    AddToReport("more than 32767 .PKT files in the directory");
+    if (counted != kCounterTop) {
+        AddToReport(" (");
+        AddNumberToReport(counted);
+        AddToReport(")");
+    }
+    AddToReport("; nothing stamped");
+    EndWithReport();
+}
+
 void WriteNoFilesMessage() {
     ConsoleSetColour(kBrightWhite, kBlack);
     ConsoleWriteLine("", 0);
@@ -234,8 +312,7 @@ bool StampYearIsStorable() { return workingStamp.year >= kFirstStampYear && work
 
 void BuildFullPath() {
     fullPath = ByteString{fullPathText, 0};
-    Append(fullPathText, kPathCapacity, fullPath, workingDirectory.bytes, workingDirectory.length);
-    Append(fullPathText, kPathCapacity, fullPath, "\\", 1);
+    AppendDirectory(fullPathText, fullPath);
     Append(fullPathText, kPathCapacity, fullPath, currentName.bytes, currentName.length);
 }
 
@@ -269,11 +346,14 @@ void Kelvorin() {
     BuildSearchPattern();
 
     CountFiles(searchPattern, 0, fileCount, listingStatus);
+    if (ListingFailed()) ReportUnreadableDirectory();
+    if (fileCount < 0) ReportTooManyFiles();
     if (listingStatus == 0 && fileCount > 0) {
         CreateNameBuffers();
         ReadFileNames(searchPattern, 0, slotBuffer, fileCount, listingStatus);
         TrimSlotsIntoNames();
-        if (listingStatus == 0) StampingPass();
+        if (ListingFailed()) ReportUnreadableDirectory();
+        StampingPass();
         ReleaseNameBuffers();
     } else {
         WriteNoFilesMessage();

@@ -11,6 +11,7 @@
 ;                               DOS returned
 ;   S hhhh tttt dddd g c xxxx   set date and time (5701h): handle BX, time
 ;                               word CX, date word DX, then carry and AX
+;   D g                         get date (2Ah)
 ;   K g                         get time (2Ch)
 ;
 ; Options in the command tail:
@@ -18,6 +19,11 @@
 ;       4Fh) hand out in pairs, the second before the first, and records
 ;       each entry handed out as "F name". DOSBox lists every directory
 ;       already sorted, so only this makes a program's own sorting show.
+;   /M  answers the first get-date request itself with 23 December 2026,
+;       as if midnight passed right after it; run with the clock just
+;       past midnight into 24 December 2026.
+;   /F  fails the first find first (4Eh) with access denied (5), as DOS
+;       does for a directory that cannot be read.
 ;   /C  raises a critical error, as DOS does on a failing device, at the
 ;       second open: INT 24h with AH = 39h (write; ignore, retry and fail
 ;       allowed), AL = 2 (drive C), DI = 2 (drive not ready), before the
@@ -54,6 +60,8 @@ write_off:      dw 0
 limit_seg:      dw 0
 overflowed:     dw 0
 swapping:       db 0
+midnight:       db 0
+failing:        db 0
 critical:       db 0
 opens:          dw 0
 holding:        db 0                ; an entry waits in held_entry
@@ -61,6 +69,11 @@ held_entry:     times ENTRY_LENGTH db 0
 device_header:  times 18 db 0       ; what BP:SI points at for INT 24h
 
 int21_entry:
+        cmp ah, 4Eh
+        jne .not_failing
+        cmp byte [cs:failing], 0
+        jne on_failing_find
+.not_failing:
         cmp byte [cs:swapping], 0
         je .not_find
         cmp ah, 4Eh
@@ -74,6 +87,8 @@ int21_entry:
         je on_set_stamp
         cmp ah, 2Ch
         je on_get_time
+        cmp ah, 2Ah
+        je on_get_date
         cmp ax, QUERY_AX
         je on_query
         jmp far [cs:old_int21]
@@ -94,6 +109,33 @@ on_get_time:
         call emit_guard_state
         call emit_line_end
         pop ax
+        jmp far [cs:old_int21]
+
+on_failing_find:
+        mov byte [cs:failing], 0
+        mov ax, 5                       ; access denied
+        push bp
+        mov bp, sp
+        or byte [bp + 6], 1             ; carry set in the caller's flags
+        pop bp
+        iret
+
+on_get_date:
+        push ax
+        mov al, 'D'
+        call emit
+        call emit_blank
+        call emit_guard_state
+        call emit_line_end
+        pop ax
+        cmp byte [cs:midnight], 0
+        je .to_dos
+        mov byte [cs:midnight], 0
+        mov cx, 2026
+        mov dx, 0C17h                   ; DH: month 12, DL: day 23
+        mov al, 3                       ; a Wednesday
+        iret
+.to_dos:
         jmp far [cs:old_int21]
 
 on_open:
@@ -452,6 +494,14 @@ install:
         jne .not_swap
         mov byte [swapping], 1
 .not_swap:
+        cmp al, 'm'
+        jne .not_midnight
+        mov byte [midnight], 1
+.not_midnight:
+        cmp al, 'f'
+        jne .not_failing_option
+        mov byte [failing], 1
+.not_failing_option:
         cmp al, 'c'
         jne .option
         mov byte [critical], 1

@@ -4,13 +4,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -64,6 +68,8 @@ RunResult RunInChild(const TempDir& dir, Body body) {
         if (out < 0 || err < 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
+        close(out);
+        close(err);
         body();
         _exit(127);
     }
@@ -78,9 +84,11 @@ RunResult RunInChild(const TempDir& dir, Body body) {
 }
 
 // Runs kelvorin with the arguments in dir with the clock frozen at `clock`
-// (local time in TZ `zone`), plus any extra environment.
+// (local time in TZ `zone`), plus any extra environment; inChild, when given,
+// runs in the child just before the program starts, in dir.
 RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& clock,
-                          const std::vector<std::string>& extraEnv = {}, const std::string& zone = "UTC") {
+                          const std::vector<std::string>& extraEnv = {}, const std::string& zone = "UTC",
+                          void (*inChild)() = nullptr) {
     std::string preload = FakeTimeLibrary();
     if (preload.empty()) {
         if (getenv("CI") != nullptr) ADD_FAILURE() << "faketime is missing";
@@ -101,6 +109,7 @@ RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& ar
 
     return RunInChild(dir, [&] {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
+        if (inChild != nullptr) inChild();
         char binary[] = KELVORIN_BINARY;
         std::vector<char*> argv = {binary};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -112,8 +121,14 @@ RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& ar
 
 // The plain run: no arguments.
 RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::vector<std::string>& extraEnv = {},
-                      const std::string& zone = "UTC") {
-    return RunKelvorinWith(dir, {}, clock, extraEnv, zone);
+                      const std::string& zone = "UTC", void (*inChild)() = nullptr) {
+    return RunKelvorinWith(dir, {}, clock, extraEnv, zone, inChild);
+}
+
+// Gives up root for the unprivileged user, as a child about to run the
+// program does.
+void DropToNobody() {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(124);
 }
 
 void SkipWithoutFakeTime() {
@@ -263,6 +278,42 @@ TEST_F(KelvorinRun, ClockInTheLastHalfSecondOfADayStartsAtTheNextMidnight) {
     EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 2, 29, 23, 59));
 }
 
+// The date and the time come from one reading of the clock: midnight
+// between them moves neither the date nor the time on its own. The clock
+// here answers each reading with the next instant given.
+TEST_F(KelvorinRun, DateAndTimeAreOneInstantAtTheTurnOfADayMonthAndYear) {
+    struct Case {
+        const char* label;
+        const char* readings;  // the date reading's instant, then the time reading's
+        time_t first;
+    };
+    const time_t dayTurn = UtcInstant(2026, 12, 24, 0, 0), monthTurn = UtcInstant(2026, 2, 1, 0, 0),
+                 yearTurn = UtcInstant(2027, 1, 1, 0, 0), halfSecond = UtcInstant(2026, 6, 16, 0, 0);
+    std::string day = std::to_string(dayTurn - 1) + ".999999000," + std::to_string(dayTurn) + ".000001000";
+    std::string month = std::to_string(monthTurn - 1) + ".600000000," + std::to_string(monthTurn) + ".100000000";
+    std::string year = std::to_string(yearTurn - 1) + ".999000000," + std::to_string(yearTurn) + ".000001000";
+    // The last half second of a day rounds to the next midnight; the half
+    // second before it does not, even when the time is read after midnight.
+    std::string lastHalf = std::to_string(halfSecond - 1) + ".500000000," + std::to_string(halfSecond) + ".200000000";
+    std::string beforeIt = std::to_string(halfSecond - 1) + ".490000000," + std::to_string(halfSecond) + ".200000000";
+    const Case cases[] = {
+        {"turn of a day", day.c_str(), dayTurn},
+        {"turn of a month", month.c_str(), monthTurn},
+        {"turn of a year", year.c_str(), yearTurn},
+        {"last half second of a day", lastHalf.c_str(), halfSecond},
+        {"just before the last half second", beforeIt.c_str(), halfSecond - 60},
+    };
+    for (const Case& c : cases) {
+        TempDir fresh;
+        MakePackets(fresh, {"A.PKT", "B.PKT"});
+        RunResult run = RunKelvorin(fresh, "2000-01-01 00:00:00",
+                                    {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, std::string("KELVORIN_CLOCK=") + c.readings});
+        EXPECT_EQ(run.exitStatus, 0) << c.label;
+        EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, c.first) << c.label;
+        EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, c.first - 60) << c.label;
+    }
+}
+
 TEST_F(KelvorinRun, ClockReadingRoundsToTheNearestSecond) {
     MakePackets(dir, {"A.PKT"});
     ASSERT_EQ(RunKelvorin(dir, "2024-06-15 10:59:59.50").exitStatus, 0);
@@ -298,11 +349,12 @@ TEST_F(KelvorinRun, StampsAreLocalTimeInTheZoneOfTheRun) {
 
 // Colours go to a terminal only, never with NO_COLOR, and the terminal's
 // own colours are back when the program ends.
-std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& env) {
+std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& env, int* waitStatus = nullptr) {
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
         clearenv();
         setenv("TZ", "UTC", 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
@@ -313,7 +365,9 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& en
     std::string out;
     char buffer[256];
     for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
-    waitpid(child, nullptr, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (waitStatus != nullptr) *waitStatus = status;
     close(master);
     return out;
 }
@@ -328,6 +382,23 @@ TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
 
     std::string plain = RunOnTerminal(dir, {"NO_COLOR=1"});
     EXPECT_EQ(plain, "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n");
+}
+
+// A signal that ends the run in mid-course gives the terminal its colours
+// back, and the run still ends by that signal.
+TEST(KelvorinTerminal, ASignalInMidRunRestoresTheColoursAndEndsByThatSignal) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir dir;
+        MakePackets(dir, {"A.PKT"});
+        int status = 0;
+        std::string out = RunOnTerminal(
+            dir, {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_RAISE=" + std::to_string(signal)}, &status);
+        EXPECT_NE(out.find("\x1b[92;40m)\r\n"), std::string::npos) << "the banner came first: " << out;
+        ASSERT_GE(out.size(), 4u);
+        EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m") << "signal " << signal << ": " << out;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
+        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+    }
 }
 
 // The driver in a child process, for the runs that need the host's test
@@ -359,15 +430,15 @@ TEST(KelvorinDriver, OutOfMemoryEndsTheRunBeforeAnyStamp) {
     EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
 }
 
-TEST(KelvorinDriver, FailedNameReadAfterAGoodCountStampsNothingAndSaysNothing) {
+TEST(KelvorinDriver, FailedNameReadAfterAGoodCountStampsNothingAndSaysWhy) {
     TempDir dir;
     MakePackets(dir, {"A.PKT", "B.PKT"});
     // Guarded operations before the read: get current directory, then find
     // first and two find nexts for the count.
     RunResult run = RunDriverInChild(dir, {}, [] { TestInjectCriticalError(kCriticalDriveNotReady, 4, 1); });
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "\n" + kBanner + "\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "kelvorin: cannot read the directory: drive not ready\n");
     EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
     EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
 }
@@ -563,6 +634,138 @@ TEST_F(KelvorinRun, VerboseLineOfAFileThatVanishedBeforeItsOpen) {
                                     {"LD_PRELOAD=" KELVORIN_VANISH_SHIM, "KELVORIN_VANISH=B.PKT"});
     EXPECT_EQ(run.out, "\n" + kBanner + "\nkept              B.PKT  (DOS error 2: file not found)\n" +
                            "2024-06-15 10:19  A.PKT\n");
+}
+
+// The separator between the working directory and a name is added only
+// where the directory does not already end in one, as a root does.
+TEST(KelvorinDriver, PatternAndPathsHoldOneSeparatorAtTheRootAndBelowIt) {
+    struct Case {
+        const char* currentDir;
+        const char* pattern;
+        const char* path;
+    };
+    for (const Case& c : {Case{"", "C:\\*.PKT", "C:\\A.PKT"}, Case{"SUB", "C:\\SUB\\*.PKT", "C:\\SUB\\A.PKT"}}) {
+        for (bool withPacket : {false, true}) {
+            TempDir dir;
+            ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0755), 0);
+            if (withPacket) MakePackets(dir, {c.currentDir[0] == '\0' ? "A.PKT" : "SUB/A.PKT"});
+            RunResult run = RunInChild(dir, [&] {
+                char name[] = "kelvorin";
+                char* arguments[] = {name, nullptr};
+                HostStart(1, arguments);
+                if (!TestMountDrive(dir.path().c_str(), c.currentDir)) _exit(126);
+                Kelvorin();
+                HostFinish(0);
+                const char* last = TestLastDosPath();
+                ssize_t written = write(2, last, strlen(last));
+                _exit(written < 0 ? 125 : 0);
+            });
+            EXPECT_EQ(run.exitStatus, 0);
+            // Without packets the last DOS request is the search; with one,
+            // the open of the file to stamp.
+            EXPECT_EQ(run.err, withPacket ? c.path : c.pattern) << "current directory \"" << c.currentDir << "\"";
+        }
+    }
+}
+
+// A listing that fails is reported as such, never as "no files": the
+// reason, nothing stamped, exit status 1.
+TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
+    struct Case {
+        const char* label;
+        mode_t mode;
+        void (*inChild)();
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"four descriptors", 0755,
+         [] {
+             // Only the standard descriptors stay open, whatever the test
+             // runner handed down.
+             closefrom(3);
+             rlimit limit{4, 4};
+             setrlimit(RLIMIT_NOFILE, &limit);
+         },
+         "too many open files"},
+        {"mode 0311 as another user", 0311, [] { DropToNobody(); }, "access denied"},
+        {"mode 000 as another user", 0, [] { DropToNobody(); }, "access denied"},
+    };
+    for (const Case& c : cases) {
+        if (c.mode != 0755 && geteuid() != 0) continue;  // needs root to switch users
+        // The program starts in the directory as root, then runs as
+        // the unprivileged user where the case asks for it.
+        TempDir fresh;
+        MakePackets(fresh, {"A.PKT", "B.PKT"});
+        ASSERT_EQ(chmod(fresh.path().c_str(), c.mode), 0);
+        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {}, "UTC", c.inChild);
+        ASSERT_EQ(chmod(fresh.path().c_str(), 0700), 0);
+        // The fake clock library complains of the descriptor limit itself,
+        // without a line end; the program's report is what follows.
+        size_t ours = run.err.find("kelvorin: ");
+        if (ours != std::string::npos && run.err.rfind("libfaketime: ", 0) == 0) run.err.erase(0, ours);
+        EXPECT_EQ(run.exitStatus, 1) << c.label;
+        EXPECT_EQ(run.out, "\n" + kBanner + "\n") << c.label;
+        EXPECT_EQ(run.err, std::string("kelvorin: cannot read the directory: ") + c.reason + "\n") << c.label;
+        EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, kOldStamp) << c.label;
+        EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, kOldStamp) << c.label;
+    }
+}
+
+// More packet files than the signed count holds: said so, with the count,
+// and nothing stamped.
+TEST_F(KelvorinRun, MoreThan32767PacketFilesAreReportedAndNothingIsStamped) {
+    char name[16];
+    for (int i = 0; i < 32768; ++i) {
+        snprintf(name, sizeof name, "%08X.PKT", i);
+        int fd = open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    SetTimes(dir / "00000000.PKT", kOldStamp, kOldStamp);
+    RunResult run = RunKelvorin(dir, "2024-06-15 10:20:30");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "\n" + kBanner + "\n");
+    EXPECT_EQ(run.err, "kelvorin: more than 32767 .PKT files in the directory (32768); nothing stamped\n");
+    EXPECT_EQ(ModificationTime(dir / "00000000.PKT").tv_sec, kOldStamp);
+}
+
+// The output is a report and the stamps are the job: output that cannot be
+// written is dropped and every file is still stamped.
+TEST_F(KelvorinRun, OutputThatCannotBeWrittenNeverStopsTheStamps) {
+    struct Case {
+        const char* label;
+        void (*inChild)();
+    };
+    const Case cases[] = {
+        {"a pipe whose reader is gone",
+         [] {
+             int ends[2];
+             if (pipe(ends) != 0) _exit(127);
+             close(ends[0]);
+             dup2(ends[1], 1);
+             close(ends[1]);
+         }},
+        {"/dev/full",
+         [] {
+             int full = open("/dev/full", O_WRONLY);
+             if (full < 0) _exit(127);
+             dup2(full, 1);
+             close(full);
+         }},
+        {"standard output closed", [] { close(1); }},
+    };
+    for (const Case& c : cases) {
+        for (bool packets : {true, false}) {
+            TempDir fresh;
+            if (packets) MakePackets(fresh, {"A.PKT", "B.PKT"});
+            RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {}, "UTC", c.inChild);
+            EXPECT_EQ(run.exitStatus, 0) << c.label;
+            EXPECT_EQ(run.err, "") << c.label;
+            if (!packets) continue;
+            EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20)) << c.label;
+            EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 19)) << c.label;
+        }
+    }
 }
 
 }  // namespace

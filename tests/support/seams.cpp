@@ -7,6 +7,8 @@
 
 #include "tests/support/testing.h"
 
+#include <cstddef>
+
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/emulated/hostfiles.h"
@@ -30,6 +32,15 @@ int16_t injectedSkip = 0;
 int16_t injectedCount = 0;
 
 int32_t allocationsBeforeFailure = -1;
+
+// The path or pattern last handed to find first or to the open.
+char lastPath[80];
+
+void KeepLastPath(const char* path) {
+    size_t i = 0;
+    for (; i + 1 < sizeof lastPath && path[i] != '\0'; ++i) lastPath[i] = path[i];
+    lastPath[i] = '\0';
+}
 
 // True when this guarded operation is to meet a critical error.
 bool TakeInjectedCriticalError(uint8_t& code) {
@@ -55,6 +66,8 @@ void TestInjectCriticalError(uint8_t code, int16_t skip, int16_t count) {
 
 void TestFailAllocationsAfter(int32_t successes) { allocationsBeforeFailure = successes; }
 
+const char* TestLastDosPath() { return lastPath; }
+
 namespace {
 
 // Fails the operation with the injected critical error, or makes it.
@@ -70,6 +83,7 @@ DosResult Injecting(Operation operation) {
 extern "C" {
 
 DosResult __wrap_DosFindFirst(const char* pattern, uint16_t attribute) {
+    KeepLastPath(pattern);
     return Injecting([=] { return __real_DosFindFirst(pattern, attribute); });
 }
 
@@ -82,6 +96,7 @@ DosResult __wrap_DosGetCurrentDirectory(uint8_t drive, char* buffer) {
 }
 
 DosResult __wrap_HostOpenFile(const char* path, uint8_t mode) {
+    KeepLastPath(path);
     return Injecting([=] { return __real_HostOpenFile(path, mode); });
 }
 

@@ -18,3 +18,7 @@ void TestInjectCriticalError(uint8_t code, int16_t skip, int16_t count);
 // After `successes` more successful allocations, every HostAllocate fails;
 // a negative value lets every allocation succeed again.
 void TestFailAllocationsAfter(int32_t successes);
+
+// The last NUL-terminated path or pattern handed to an emulated DOS
+// operation (find first, open), as the file services built it.
+const char* TestLastDosPath();

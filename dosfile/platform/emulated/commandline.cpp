@@ -39,8 +39,10 @@ const char kUsageEnd[] =
     "  YYYY-MM-DD HH:MM  NAME            the stamp, local time\n"
     "  kept              NAME  (REASON)  the file keeps its own stamp\n"
     "\n"
-    "Exit status: 0 for a run, whatever could be stamped; 1 when memory ran out;\n"
-    "2 for a usage error or a DIRECTORY that is no directory.\n";
+    "Exit status: 0 for a run, whatever could be stamped; 1 when the run could not\n"
+    "be made (memory, a directory that cannot be read, more than 32767 packet\n"
+    "files), nothing stamped; 2 for a usage error or a DIRECTORY that is no\n"
+    "directory.\n";
 
 const char kVersion[] = "kelvorin " KELVORIN_VERSION
                         "\n"

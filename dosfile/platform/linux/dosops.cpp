@@ -71,6 +71,7 @@ DosResult HostFailure(int error, uint16_t notFound) {
 // The mounted drive and DOS paths.
 
 int rootFd = -1;
+int rootOpenError = ENOENT;  // why the mount failed, while rootFd is -1
 
 // A resolved path: an open directory beneath the root and the name of the
 // last component inside it.
@@ -86,7 +87,7 @@ void ReleaseDirectory(int fd) {
 // Resolves a NUL-terminated DOS path whose last component names a file or
 // a pattern. Directories are opened one by one without following links.
 DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) {
-    if (rootFd < 0) return Failure(kDosPathNotFound);
+    if (rootFd < 0) return HostFailure(rootOpenError, kDosPathNotFound);
     emulated::PathParts parts;
     uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), wildcards, parts);
     if (error != 0) return Failure(error);
@@ -109,11 +110,18 @@ DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) 
 
 }  // namespace
 
+// The wall clock that localtime_r shows at the instant, less the instant.
+// This is tm_gmtoff except in zones that count leap seconds ("right/"
+// zones), whose clocks also run behind by the leap seconds so far. A leap
+// second itself (second 60) counts as a second showing of second 59, so
+// that second 0 of the next minute belongs to the instant after it alone.
 int64_t emulated::HostUtcOffsetAt(int64_t instant) {
     time_t at = static_cast<time_t>(instant);
     tm local{};
-    localtime_r(&at, &local);
-    return local.tm_gmtoff;
+    if (localtime_r(&at, &local) == nullptr) return 0;
+    emulated::DosDateTime shown{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                local.tm_hour,        local.tm_min,     local.tm_sec > 59 ? 59 : local.tm_sec};
+    return emulated::WallClockSeconds(shown) - instant;
 }
 
 namespace {
@@ -375,5 +383,6 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     emulated::ForgetLocalZone();  // the zone may have changed with the mount
     if (!emulated::SetCurrentDirectoryOfDrive(currentDir)) return false;
     rootFd = open(hostRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rootOpenError = errno;
     return rootFd >= 0;
 }

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/commandline.h"
@@ -16,7 +18,9 @@
 namespace {
 
 bool coloursEnabled = false;
-bool colourWasSet = false;
+// Read by the signal handler, which resets the terminal only when a colour
+// is showing.
+volatile sig_atomic_t colourWasSet = 0;
 
 void WriteAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -59,10 +63,53 @@ void AppendNumber(char*& out, int value) {
     while (n > 0) *out++ = digits[--n];
 }
 
+const char kResetColours[] = "\x1b[0m";
+
 void RestoreTerminalColours() {
-    if (colourWasSet) EmitText("\x1b[0m");
-    colourWasSet = false;
+    if (colourWasSet == 0) return;
+    EmitText(kResetColours);
+    FlushOutput();
+    colourWasSet = 0;
 }
+
+// A signal that ends the run on a terminal first gives the terminal its own
+// colours back, with nothing but a write, then ends the process by the same
+// signal: the handler was reset to the default on entry, and the signal,
+// blocked while the handler runs, takes effect as it returns.
+void RestoreColoursAndEnd(int signal) {
+    if (colourWasSet != 0) {
+        ssize_t ignored = write(STDOUT_FILENO, kResetColours, sizeof kResetColours - 1);
+        (void)ignored;
+    }
+    raise(signal);
+}
+
+void RestoreColoursOnSignals() {
+    static const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int signal : kEndingSignals) {
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RestoreColoursAndEnd;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// The output is a report and the stamps are the job: a reader that has gone
+// away makes writes fail (and their text is dropped) instead of ending the
+// run. A standard descriptor that was closed is opened on /dev/null, so
+// that no file the run opens can take its number and receive the report.
+void KeepOutputFromEndingTheRun() {
+    signal(SIGPIPE, SIG_IGN);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+}
+
+// The date reading takes the instant and the time reading reports that same
+// instant, so that midnight cannot fall between the two.
+timespec clockInstant{};
 
 timespec ReadRealTime() {
     timespec now{};
@@ -81,11 +128,13 @@ tm LocalTimeOf(time_t instant) {
 // The command line first: help, version and usage errors end the process
 // before anything is read. A DIRECTORY operand is mounted as drive C:.
 void HostStart(int argumentCount, char** arguments) {
+    KeepOutputFromEndingTheRun();
     emulated::CommandLine command = emulated::ParseCommandLine(argumentCount, arguments, emulated::SlashHelp::No);
     if (command.action != emulated::CommandAction::Run)
         _exit(emulated::AnswerCommandLine(command, emulated::SlashHelp::No, "\n"));
     tzset();
     coloursEnabled = WantColours();
+    if (coloursEnabled) RestoreColoursOnSignals();
     if (command.directory == nullptr) {
         MountDriveC(".", "");
     } else if (!MountDriveC(command.directory, "")) {
@@ -100,9 +149,7 @@ int HostFinish(int16_t exitStatus) {
     return exitStatus;
 }
 
-void* HostAllocate(uint32_t bytes) {
-    return malloc(bytes == 0 ? 1 : bytes);
-}
+void* HostAllocate(uint32_t bytes) { return malloc(bytes == 0 ? 1 : bytes); }
 
 void HostRelease(void* block) { free(block); }
 
@@ -127,7 +174,7 @@ void ConsoleSetColour(int16_t foreground, int16_t background) {
     AppendNumber(out, ((background & 8) != 0 ? 100 : 40) + AnsiColourIndex(background));
     *out++ = 'm';
     Emit(sequence, static_cast<size_t>(out - sequence));
-    colourWasSet = true;
+    colourWasSet = 1;
 }
 
 void ConsoleWrite(const char* bytes, uint16_t length) { Emit(bytes, length); }
@@ -139,18 +186,17 @@ void ConsoleWriteLine(const char* bytes, uint16_t length) {
 }
 
 ClockDate ClockReadDate() {
-    tm local = LocalTimeOf(ReadRealTime().tv_sec);
+    clockInstant = ReadRealTime();
+    tm local = LocalTimeOf(clockInstant.tv_sec);
     return ClockDate{static_cast<int16_t>(local.tm_mon + 1), static_cast<int16_t>(local.tm_mday),
                      static_cast<int16_t>(local.tm_year + 1900)};
 }
 
 ClockTime ClockReadTime() {
-    timespec now = ReadRealTime();
-    tm local = LocalTimeOf(now.tv_sec);
+    tm local = LocalTimeOf(clockInstant.tv_sec);
     return ClockTime{static_cast<int16_t>(local.tm_hour), static_cast<int16_t>(local.tm_min),
-                     static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(now.tv_nsec / 10000000)};
+                     static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(clockInstant.tv_nsec / 10000000)};
 }
-
 
 void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(STDOUT_FILENO, bytes, length); }
 

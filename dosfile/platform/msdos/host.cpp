@@ -279,8 +279,10 @@ void ConsoleWriteLine(const char* bytes, uint16_t length) {
     DosWrite(kStandardOutput, kLineEnd, sizeof kLineEnd);
 }
 
+namespace {
+
 // INT 21h 2Ah: CX = year, DH = month, DL = day.
-ClockDate ClockReadDate() {
+ClockDate ReadDosDate() {
     uint16_t ax;
     uint16_t cx;
     uint16_t dx;
@@ -289,7 +291,7 @@ ClockDate ClockReadDate() {
 }
 
 // INT 21h 2Ch: CH = hour, CL = minute, DH = second, DL = hundredths.
-ClockTime ClockReadTime() {
+ClockTime ReadDosTime() {
     uint16_t ax;
     uint16_t cx;
     uint16_t dx;
@@ -297,3 +299,20 @@ ClockTime ClockReadTime() {
     return ClockTime{static_cast<int16_t>(cx >> 8), static_cast<int16_t>(cx & 0xFF), static_cast<int16_t>(dx >> 8),
                      static_cast<int16_t>(dx & 0xFF)};
 }
+
+ClockTime clockTime;
+
+}  // namespace
+
+// DOS keeps the date and the time apart, so the date is read on both sides
+// of the time: when midnight passed in between, the time is read again and
+// belongs to the second date. The time reading then reports that time.
+ClockDate ClockReadDate() {
+    ClockDate date = ReadDosDate();
+    clockTime = ReadDosTime();
+    ClockDate again = ReadDosDate();
+    if (again.day != date.day || again.month != date.month || again.year != date.year) clockTime = ReadDosTime();
+    return again;
+}
+
+ClockTime ClockReadTime() { return clockTime; }

@@ -16,9 +16,10 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* The program itself needs well under 1 KiB of stack (no routine's frame
-   exceeds 150 bytes and calls nest a few deep); the rest is for interrupt
-   handlers and resident programs that run on the program's stack. */
-STACK_SIZE = 0x800;
+   exceeds 150 bytes and calls nest a few deep); the rest of the 1.5 KiB is
+   for interrupt handlers and resident programs that run on the program's
+   stack. */
+STACK_SIZE = 0x600;
 __stack_top = 0xFFF0;
 
 SECTIONS

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "dosfile/platform/host.h"
@@ -17,7 +18,7 @@ namespace {
 // change is written first.
 HANDLE standardOutput = INVALID_HANDLE_VALUE;
 bool coloursEnabled = false;
-bool colourWasSet = false;
+std::atomic<bool> colourWasSet{false};  // read by the Ctrl+C handler's thread too
 WORD originalAttributes = 0;
 
 void WriteAll(HANDLE handle, const char* bytes, size_t length) {
@@ -106,6 +107,15 @@ const char* DirectoryProblem(const char* directory) {
     return "Cannot be opened";
 }
 
+// Ctrl+C and Ctrl+Break end the run as they always do, but first the
+// console gets its own colours back. The handler runs on a thread of its
+// own, so it only sets the attributes, which the console serialises.
+BOOL WINAPI RestoreColoursOnBreak(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && colourWasSet)
+        SetConsoleTextAttribute(standardOutput, originalAttributes);
+    return FALSE;  // the next handler, in the end the system's, ends the process
+}
+
 }  // namespace
 
 // The command line first: help, version and usage errors end the process
@@ -124,6 +134,7 @@ void HostStart(int argumentCount, char** arguments) {
     if (command.action != emulated::CommandAction::Run)
         ExitProcess(static_cast<UINT>(emulated::AnswerCommandLine(command, emulated::SlashHelp::Yes, kLineEnd)));
     ChooseColours();
+    if (coloursEnabled) SetConsoleCtrlHandler(RestoreColoursOnBreak, TRUE);
     if (command.directory == nullptr) {
         MountDriveC(".", "");
     } else if (!MountDriveC(command.directory, "")) {
@@ -139,9 +150,7 @@ int HostFinish(int16_t exitStatus) {
     return exitStatus;
 }
 
-void* HostAllocate(uint32_t bytes) {
-    return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes);
-}
+void* HostAllocate(uint32_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes); }
 
 void HostRelease(void* block) {
     if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
@@ -187,7 +196,6 @@ ClockTime ClockReadTime() {
     return ClockTime{static_cast<int16_t>(now.wHour), static_cast<int16_t>(now.wMinute),
                      static_cast<int16_t>(now.wSecond), static_cast<int16_t>(now.wMilliseconds / 10)};
 }
-
 
 void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(standardOutput, bytes, length); }
 
