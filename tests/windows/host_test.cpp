@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,8 +13,12 @@
 
 #include "dosfile/listing.h"
 #include "dosfile/platform/dosops.h"
+#include "dosfile/platform/host.h"
+#include "dosfile/platform/windows/localclock.h"
 #include "tests/support/testing.h"
+#include "tests/windows/clock_seam.h"
 #include "dosfile/stamp.h"
+#include "driver/kelvorin.h"
 
 namespace {
 
@@ -103,7 +108,7 @@ private:
 void MakeFile(const std::wstring& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL, const std::string& contents = "x") {
     HANDLE file =
         CreateFileW(Literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create the fixture " << path << ": error " << GetLastError();
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr));
     ASSERT_TRUE(SetFileTime(file, &kOldStamp, &kOldStamp, &kOldStamp));
@@ -194,13 +199,13 @@ protected:
     TempDir dir;
 };
 
-// The rule applies to the name as stored: a name that is no 8.3 name in
-// printable ASCII, or that ends in a dot, is not seen at all, and a device
-// name is an ordinary file name.
+// The rule applies to the name as stored: a name that is no 8.3 name, or
+// that ends in a dot, is not seen at all, and a device name is an ordinary
+// file name.
 TEST_F(Listings, SeesOnlyDosNamesAsStoredMatchingTheWildcardWithoutRegardToCase) {
     for (const wchar_t* name :
-         {L"a.pkt", L"0000ABCD.PKT", L"x.Pkt", L"CON.PKT", L"\x00c9T\x00c9.PKT", L"A.PK", L"A.PKTX", L"LONGNAME9.PKT",
-          L"AB CD.PKT", L"x+y.PKT", L"A.B.PKT", L".PKT", L"TRAIL.PKT.", L"TRAIL.", L"NOEXT", L"A.TXT"})
+         {L"a.pkt", L"0000ABCD.PKT", L"x.Pkt", L"CON.PKT", L"A.PK", L"A.PKTX", L"LONGNAME9.PKT", L"AB CD.PKT",
+          L"x+y.PKT", L"A.B.PKT", L".PKT", L"TRAIL.PKT.", L"TRAIL.", L"NOEXT", L"A.TXT"})
         MakeFile(dir / name);
     struct Case {
         std::string pattern;
@@ -215,6 +220,49 @@ TEST_F(Listings, SeesOnlyDosNamesAsStoredMatchingTheWildcardWithoutRegardToCase)
         {"C:\\A.PKT", {"a.pkt"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Names(c.pattern, 0), c.names) << c.pattern;
+}
+
+// A stored name is seen as its bytes in the OEM code page when every
+// character has a byte there that gives it back; a name with a character
+// the code page lacks, or holds only a look-alike of, is not seen, and no
+// look-alike's name reaches it. The cases are for the Western code pages
+// 437 and 850, which hold the same bytes for these letters.
+TEST_F(Listings, NamesAreSeenInTheOemCodePageWhenTheyRoundTrip) {
+    if (GetOEMCP() != 437 && GetOEMCP() != 850) GTEST_SKIP() << "OEM code page " << GetOEMCP() << ", not 437 or 850";
+    struct Case {
+        const wchar_t* stored;
+        const char* seen;  // nullptr: not seen
+    };
+    const Case cases[] = {
+        {L"\u00c9T\u00c9.PKT", "\x90T\x90.PKT"},  // ÉTÉ
+        {L"\u00e9.PKT", "\x82.PKT"},              // é
+        {L"\u00dc"
+         L"BER.\u00c4",
+         "\x9a"
+         "BER.\x8e"},              // ÜBER.Ä
+        {L"\u0108.PKT", nullptr},  // Ĉ, whose best fit is C
+        {L"\uff21.PKT", nullptr},  // fullwidth A, whose best fit is A
+        {L"\u65e5.PKT", nullptr},  // 日
+    };
+    std::set<std::string> seen;
+    for (const Case& c : cases) {
+        MakeFile(dir / c.stored);
+        if (c.seen != nullptr) seen.insert(c.seen);
+    }
+    EXPECT_EQ(Names("C:\\*.*", 0), seen);
+    for (const Case& c : cases) {
+        if (c.seen == nullptr) continue;
+        EXPECT_EQ(SetFileStamp(Text(std::string("C:\\") + c.seen), 3, 1, 2024, 10, 0, 0), 0) << c.seen;
+        EXPECT_NE(WriteInstant(dir / c.stored), InstantOf(kOldStamp)) << c.seen;
+    }
+    // The look-alikes' own names reach no file, nor does a letter's
+    // capital (90h, É) reach the file of its small letter (é).
+    for (const char* path : {"C:\\C.PKT", "C:\\A.PKT", "C:\\E.PKT", "C:\\\x90.PKT"})
+        EXPECT_EQ(SetFileStamp(Text(path), 3, 1, 2024, 10, 0, 0), -1) << path;
+    for (const Case& c : cases)
+        if (c.seen == nullptr) {
+            EXPECT_EQ(WriteInstant(dir / c.stored), InstantOf(kOldStamp));
+        }
 }
 
 // Hidden, system and directory entries come only when the search asks for
@@ -302,9 +350,12 @@ TEST(CurrentDirectory, PathsResolveBelowTheRootFromIt) {
     EXPECT_EQ(std::string(current.bytes, current.length), "C:\\SUB\\INNER");
     EXPECT_EQ(Names("*.PKT", 0), (std::set<std::string>{"DEEP.PKT"}));
     EXPECT_EQ(Names("..\\..\\*.PKT", 0), (std::set<std::string>{"TOP.PKT"}));
-    EXPECT_EQ(Names("c:\\sub\\.\\inner\\*.pkt", 0), (std::set<std::string>{"DEEP.PKT"}));
+    EXPECT_EQ(Names("c:\\SUB\\.\\INNER\\*.pkt", 0), (std::set<std::string>{"DEEP.PKT"}));
     DosStatus status = -1;
     Names("..\\..\\..\\*.PKT", 0, &status);
+    EXPECT_EQ(status, 3);
+    // A directory is reached by its name as stored, case and all.
+    Names("C:\\sub\\inner\\*.PKT", 0, &status);
     EXPECT_EQ(status, 3);
     ASSERT_TRUE(TestMountDrive(dir.narrow().c_str(), "NOPE"));
     Names("*.PKT", 0, &status);
@@ -348,7 +399,7 @@ TEST_F(Stamps, YearRuleAndPackingReadBackAsLocalTime) {
         EXPECT_EQ(local.wMilliseconds, 0);
 
         DosSetTransferAddress(area);
-        ASSERT_FALSE(DosFindFirst("C:\\A.PKT", 0).failed);
+        ASSERT_FALSE(DosFindFirst("C:\\A.PKT", kAttrArchive).failed);
         DosSetTransferAddress(nullptr);
         uint16_t time = 0, date = 0;
         memcpy(&time, area + 22, 2);
@@ -361,7 +412,7 @@ TEST_F(Stamps, YearRuleAndPackingReadBackAsLocalTime) {
 TEST_F(Stamps, OnlyTheLastWriteTimeChanges) {
     MakeFile(dir / L"A.PKT", FILE_ATTRIBUTE_ARCHIVE, "packet A.PKT");
     WIN32_FILE_ATTRIBUTE_DATA before = InformationOf(dir / L"A.PKT");
-    ASSERT_EQ(Stamp("C:\\a.pkt", 3, 1, 2024, 10, 0, 0), 0);
+    ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0);
     WIN32_FILE_ATTRIBUTE_DATA after = InformationOf(dir / L"A.PKT");
     EXPECT_FALSE(SameTime(after.ftLastWriteTime, before.ftLastWriteTime));
     EXPECT_EQ(after.dwFileAttributes, before.dwFileAttributes);
@@ -572,6 +623,238 @@ TEST_F(DaylightSaving, CountdownOfLocalMinutesNeverRunsForward) {
             EXPECT_LE(instant, previous) << d.month << "/" << d.day << " " << hour << ":" << minute;
             previous = instant;
         }
+    }
+}
+
+// A file is opened only under its name as stored, case and all, the way
+// a listing shows it: a lookup that the host makes without regard to case
+// reaches a file DOS did not ask for, in a directory that holds both
+// spellings the one of the other case.
+TEST_F(Stamps, OpensOnlyTheNameAsStoredCaseAndAll) {
+    MakeFile(dir / L"MiXed.Pkt");
+    MakeDirectory(dir / L"Sub");
+    MakeFile(dir / L"Sub\\In.PKT");
+    struct Case {
+        const char* path;
+        int16_t result;
+    };
+    const Case cases[] = {
+        {"C:\\MIXED.PKT", -1},   {"C:\\mixed.pkt", -1}, {"C:\\SUB\\In.PKT", -1},
+        {"C:\\Sub\\IN.PKT", -1}, {"C:\\MiXed.Pkt", 0},  {"c:\\Sub\\In.PKT", 0},
+    };
+    for (const Case& c : cases) {
+        int64_t before = WriteInstant(dir / L"MiXed.Pkt") + WriteInstant(dir / L"Sub\\In.PKT");
+        EXPECT_EQ(Stamp(c.path, 3, 1, 2024, 10, 0, 0), c.result) << c.path;
+        int64_t after = WriteInstant(dir / L"MiXed.Pkt") + WriteInstant(dir / L"Sub\\In.PKT");
+        if (c.result != 0) {
+            EXPECT_EQ(after, before) << c.path;
+        }
+    }
+}
+
+// Symbolic links, made by tests/windows/run (Wine shows a Unix link to a
+// file as an ordinary file, and one to a directory as a directory): t.pKT
+// to T.Pkt, and other to OTHER, which holds SAME.PKT. A name that differs
+// from its target's only in case is no way to the target.
+TEST(Links, ANameThatDiffersOnlyInCaseIsNoWayToItsTarget) {
+    char fixture[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("KELVORIN_LINK_FIXTURE", fixture, sizeof fixture);
+    if (length == 0 || length >= sizeof fixture) GTEST_SKIP() << "KELVORIN_LINK_FIXTURE (made by tests/windows/run)";
+    std::wstring root(fixture, fixture + length);
+    for (const wchar_t* name : {L"T.Pkt", L"t.pKT", L"OTHER\\SAME.PKT"})
+        ASSERT_NE(GetFileAttributesW(Literal(root + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the fixture lacks " << name;
+    ASSERT_TRUE(TestMountDrive(fixture, ""));
+    int64_t target = WriteInstant(root + L"\\T.Pkt"), other = WriteInstant(root + L"\\OTHER\\SAME.PKT");
+    EXPECT_EQ(SetFileStamp(Text("C:\\t.pKT"), 3, 1, 2024, 10, 0, 0), -1);
+    EXPECT_EQ(SetFileStamp(Text("C:\\other\\SAME.PKT"), 3, 1, 2024, 10, 0, 0), -1);
+    EXPECT_EQ(WriteInstant(root + L"\\T.Pkt"), target);
+    EXPECT_EQ(WriteInstant(root + L"\\OTHER\\SAME.PKT"), other);
+    EXPECT_EQ(SetFileStamp(Text("C:\\T.Pkt"), 3, 1, 2024, 10, 0, 0), 0);
+    EXPECT_EQ(SetFileStamp(Text("C:\\OTHER\\SAME.PKT"), 3, 1, 2024, 10, 0, 0), 0);
+    EXPECT_NE(WriteInstant(root + L"\\T.Pkt"), target);
+    TestMountDrive("", "");
+}
+
+// ---------------------------------------------------------------------------
+// Listings over entries of many years.
+
+// A file whose last write was about noon, local standard time, on 15
+// January of a year.
+void MakeFileOfYear(const std::wstring& path, int year) {
+    MakeFile(path);
+    TIME_ZONE_INFORMATION zone{};
+    GetTimeZoneInformation(&zone);
+    SYSTEMTIME fields{static_cast<WORD>(year), 1, 0, 15, 12, 0, 0, 0};
+    FILETIME time{};
+    ASSERT_TRUE(SystemTimeToFileTime(&fields, &time)) << year;
+    uint64_t ticks = ((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) +
+                     static_cast<int64_t>(zone.Bias) * 60 * kTicksPerSecond;
+    time = FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+    HANDLE file = CreateFileW(Literal(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << year;
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &time)) << year;
+    CloseHandle(file);
+}
+
+// The program's own search, for plain files, reads names and attributes
+// only, however many years its entries' stamps span: it carries no date,
+// time or size. A search that asks for more gets each entry's local date,
+// and the earliest DOS date for a year DOS cannot hold.
+TEST_F(Listings, PlainFileSearchDoesNoDateWorkOverEntriesOfManyYears) {
+    std::vector<int> years;
+    for (int year = 1601; year <= 2200; year += 7) years.push_back(year);
+    for (int year : {1979, 1980, 2107, 2108, 30000}) years.push_back(year);
+    auto nameOf = [](size_t i) {
+        char name[16];
+        snprintf(name, sizeof name, "Y%zu.PKT", i);
+        return std::string(name);
+    };
+    std::set<std::string> expected;
+    for (size_t i = 0; i < years.size(); ++i) {
+        std::string name = nameOf(i);
+        MakeFileOfYear(dir / std::wstring(name.begin(), name.end()), years[i]);
+        expected.insert(name);
+    }
+    EXPECT_EQ(Names("C:\\*.PKT", 0), expected);
+
+    uint8_t plain[kFindAreaSize], more[kFindAreaSize];
+    for (size_t i = 0; i < years.size(); ++i) {
+        std::string path = "C:\\" + nameOf(i);
+        memset(plain, 0xEE, sizeof plain);
+        DosSetTransferAddress(plain);
+        ASSERT_FALSE(DosFindFirst(path.c_str(), 0).failed) << path;
+        DosSetTransferAddress(more);
+        ASSERT_FALSE(DosFindFirst(path.c_str(), kAttrArchive).failed) << path;
+        DosSetTransferAddress(nullptr);
+        for (int offset = 22; offset < 30; ++offset) EXPECT_EQ(plain[offset], 0) << path << " byte " << offset;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain + kFindNameOffset)), nameOf(i));
+        uint16_t date = 0;
+        memcpy(&date, more + 24, 2);
+        int year = years[i];
+        // 15 January, or a day either side where the zone's offset then
+        // was another (as Samoa's before it crossed the date line).
+        if (year < 1980 || year > 2107) {
+            EXPECT_EQ(date, PackDosDate(1, 1, 1980)) << year;
+        } else {
+            int16_t y = static_cast<int16_t>(year);
+            EXPECT_TRUE(date == PackDosDate(1, 14, y) || date == PackDosDate(1, 15, y) || date == PackDosDate(1, 16, y))
+                << year << ": " << date;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The clock and the run's stamps.
+
+constexpr uint64_t kTicksPerMillisecond = 10000;
+
+uint64_t TicksOf(const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME FileTimeOfTicks(uint64_t ticks) {
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+uint64_t TicksOfUtc(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+    SYSTEMTIME fields{static_cast<WORD>(year),   static_cast<WORD>(month),      0,
+                      static_cast<WORD>(day),    static_cast<WORD>(hour),       static_cast<WORD>(minute),
+                      static_cast<WORD>(second), static_cast<WORD>(millisecond)};
+    FILETIME time{};
+    EXPECT_TRUE(SystemTimeToFileTime(&fields, &time));
+    return TicksOf(time);
+}
+
+// The local zone's offset at a universal time, by the host's own
+// conversion, in ticks.
+int64_t LocalOffsetTicks(uint64_t universal) {
+    SYSTEMTIME local{};
+    EXPECT_TRUE(LocalTimeOfFileTime(FileTimeOfTicks(universal), local));
+    FILETIME asIfUniversal{};
+    EXPECT_TRUE(SystemTimeToFileTime(&local, &asIfUniversal));
+    return static_cast<int64_t>(TicksOf(asIfUniversal)) - static_cast<int64_t>(universal);
+}
+
+// The whole run in a directory of one packet file, with the clock read as
+// answered (nothing answered: the system clock); gives the file's stamp in
+// ticks.
+class RunClock : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(TestMountDrive(dir.narrow().c_str(), "")); }
+    void TearDown() override { TestAnswerSystemClock(nullptr, 0); }
+    uint64_t RunAt(const std::vector<uint64_t>& answers) {
+        MakeFile(dir / L"ONE.PKT");
+        TestAnswerSystemClock(answers.data(), static_cast<int>(answers.size()));
+        Kelvorin();
+        uint64_t stamp = TicksOf(InformationOf(dir / L"ONE.PKT").ftLastWriteTime);
+        DeleteFileW(Literal(dir / L"ONE.PKT").c_str());
+        return stamp;
+    }
+    TempDir dir;
+};
+
+// The minute the run stamps is the current minute in absolute time: the
+// clock's instant, rounded to the nearest second, at second 0. The zone's
+// offsets are whole minutes, so that is the instant's own minute.
+uint64_t MinuteOfRoundedInstant(uint64_t ticks) {
+    constexpr uint64_t kTicksPerMinute = 60 * kTicksPerSecond;
+    uint64_t rounded = (ticks + 500 * kTicksPerMillisecond) / kTicksPerSecond * kTicksPerSecond;
+    return rounded / kTicksPerMinute * kTicksPerMinute;
+}
+
+// The stamp is the clock's minute wherever the zone's rules put local
+// time, over the years a stamp can hold (where the offset is the same two
+// hours either side: a local hour that a change repeats takes its earlier
+// instant).
+TEST_F(RunClock, GreatestStampIsTheMinuteOfTheClockInEveryYear) {
+    uint64_t first = TicksOfUtc(1981, 1, 1, 0, 0, 0, 0), last = TicksOfUtc(2106, 12, 1, 0, 0, 0, 0);
+    constexpr uint64_t kStep = (37ull * 86400 + 7 * 3600 + 13 * 60 + 17) * kTicksPerSecond + 730 * kTicksPerMillisecond;
+    constexpr uint64_t kTwoHours = 2 * 3600 * kTicksPerSecond;
+    int checked = 0;
+    for (uint64_t now = first; now < last; now += kStep) {
+        if (LocalOffsetTicks(now - kTwoHours) != LocalOffsetTicks(now + kTwoHours)) continue;
+        ASSERT_EQ(RunAt({now}), MinuteOfRoundedInstant(now)) << "clock at " << now;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+// Date and time come from one instant: midnight between the two readings
+// (the second answer) cannot put the stamp a day early. Each case is the
+// last moment of a local day, at the end of a month and of a year too:
+// 0.001 s before midnight rounds to 00:00 of the next day, 0.6 s before
+// it stays on 23:59 of the day.
+TEST_F(RunClock, DateAndTimeComeFromOneInstantAtMidnight) {
+    struct Day {
+        int year, month, day;
+    };
+    for (Day d : {Day{2026, 12, 23}, Day{2027, 2, 28}, Day{2026, 12, 31}, Day{2028, 2, 29}}) {
+        for (int before : {1, 600}) {
+            uint64_t wallMidnight = TicksOfUtc(d.year, d.month, d.day, 0, 0, 0, 0) + 86400 * kTicksPerSecond;
+            uint64_t noon = TicksOfUtc(d.year, d.month, d.day, 12, 0, 0, 0);
+            uint64_t now = wallMidnight - LocalOffsetTicks(noon) - before * kTicksPerMillisecond;
+            SYSTEMTIME local{};
+            ASSERT_TRUE(LocalTimeOfFileTime(FileTimeOfTicks(now), local));
+            ASSERT_EQ(local.wDay, d.day) << "fixture: the clock is not just before local midnight";
+            ASSERT_EQ(local.wHour * 3600 + local.wMinute * 60 + local.wSecond, 86399) << "fixture";
+            uint64_t afterMidnight = now + 2 * before * kTicksPerMillisecond;
+            EXPECT_EQ(RunAt({now, afterMidnight}), MinuteOfRoundedInstant(now))
+                << d.year << "-" << d.month << "-" << d.day << ", " << before << " ms before midnight";
+        }
+    }
+}
+
+// With the real clock the stamp is the current minute: never in the
+// future (but for the half second of rounding), less than a minute past.
+TEST_F(RunClock, GreatestStampIsTheCurrentMinuteOfTheSystemClock) {
+    for (int run = 0; run < 3; ++run) {
+        FILETIME before{}, after{};
+        GetSystemTimePreciseAsFileTime(&before);
+        uint64_t stamp = RunAt({});
+        GetSystemTimePreciseAsFileTime(&after);
+        EXPECT_LE(stamp, TicksOf(after) + 500 * kTicksPerMillisecond);
+        EXPECT_GT(stamp + 60 * kTicksPerSecond, TicksOf(before));
     }
 }
 

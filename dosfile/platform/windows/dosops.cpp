@@ -5,8 +5,9 @@
 // component by component beneath that root and never leave it: ".." is
 // taken lexically and cannot climb above the root, no component may be a
 // reparse point (symbolic link, junction), and only names that DOS itself
-// could hold (8.3 names in ASCII) are seen or opened, so no host name can
-// carry a separator, a wildcard or a device name into a DOS path.
+// could hold (8.3 names in the OEM code page) are seen or opened, so no
+// host name can carry a separator, a wildcard or a device name into a DOS
+// path.
 //
 // Every host path is a full path with the \\?\ prefix, which Windows takes
 // literally: CON.PKT or NUL.PKT is the file of that name, never a device,
@@ -19,6 +20,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/dosnames.h"
@@ -29,6 +31,7 @@
 #include "dosfile/platform/emulated/report.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/emulated/drive.h"
+#include "dosfile/platform/windows/localclock.h"
 
 namespace {
 
@@ -94,31 +97,44 @@ DosResult HostFailure(DWORD error, uint16_t notFound) {
 // ---------------------------------------------------------------------------
 // Names as the host stores them.
 
-// A stored wide name as DOS sees it: only printable ASCII passes (anything
-// else has no sure byte in the DOS character set), and only as long as a
-// DOS name can be. A stored name with a trailing dot is no DOS name either:
-// DOS reads "A." as "A", which is another file here.
-bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapacity]) {
-    if (length >= kNameCapacity) return false;
-    for (size_t i = 0; i < length; ++i) {
-        wchar_t c = stored[i];
-        if (c < 0x21 || c > 0x7E) return false;
-        name[i] = static_cast<char>(c);
-    }
-    name[length] = '\0';
-    if (length > 0 && name[length - 1] == '.') return false;
-    return emulated::IsDosName(name, length, false);
+// DOS held names in the OEM code page, so a stored wide name is seen by
+// its bytes there, and only when those bytes give back exactly the same
+// name: a character the code page has no byte for, or only a look-alike
+// ("best fit"), leaves the name without a sure DOS form, and it is not seen.
+UINT oemCodePage = 0;
+
+UINT OemCodePage() {
+    if (oemCodePage == 0) oemCodePage = GetOEMCP();
+    return oemCodePage;
 }
 
-// Whether a stored wide name is the DOS name asked for (a name without
-// wildcards), without regard to case: both have the same 11-character form.
-bool StoredNameIs(const wchar_t* stored, size_t storedLength, const char* name) {
-    char storedName[kNameCapacity];
-    if (!StoredNameToDos(stored, storedLength, storedName)) return false;
-    char asked[11], found[11];
-    emulated::ToElevenCharacterForm(name, strlen(name), asked);
-    emulated::ToElevenCharacterForm(storedName, strlen(storedName), found);
-    return emulated::MatchesPattern(asked, found);
+// The code pages that take no best-fit flag are checked by the round trip
+// alone.
+DWORD OemConversionFlags(UINT codePage) {
+    if (codePage == CP_UTF8) return WC_ERR_INVALID_CHARS;
+    if (codePage == CP_UTF7 || codePage == 42 || (codePage >= 50220 && codePage <= 50229) ||
+        (codePage >= 57002 && codePage <= 57011))
+        return 0;
+    return WC_NO_BEST_FIT_CHARS;
+}
+
+// A stored wide name as DOS sees it: its OEM bytes, when they map back to
+// the same name, are no longer than a DOS name can be and make a DOS name.
+// A stored name with a trailing dot is no DOS name either: DOS reads "A."
+// as "A", which is another file here.
+bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapacity]) {
+    if (length == 0 || length >= kNameCapacity) return false;
+    UINT codePage = OemCodePage();
+    int bytes = WideCharToMultiByte(codePage, OemConversionFlags(codePage), stored, static_cast<int>(length), name,
+                                    static_cast<int>(kNameCapacity - 1), nullptr, nullptr);
+    if (bytes <= 0) return false;
+    wchar_t back[kNameCapacity];
+    int characters =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name, bytes, back, static_cast<int>(kNameCapacity));
+    if (characters != static_cast<int>(length) || wmemcmp(back, stored, length) != 0) return false;
+    name[bytes] = '\0';
+    if (name[bytes - 1] == '.') return false;
+    return emulated::IsDosName(name, static_cast<size_t>(bytes), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,37 +161,90 @@ void StartHostPath() {
     hostPath[hostPathLength] = L'\0';
 }
 
-// Appends a backslash and a DOS name; a trailing dot is dropped, as DOS
-// reads "A." as "A" and Windows would take it literally after \\?\.
-void AppendToHostPath(const char* name) {
+// Appends a backslash and a DOS name, its OEM bytes as the wide
+// characters they stand for; false when they stand for none. A trailing
+// dot is dropped, as DOS reads "A." as "A" and Windows would take it
+// literally after \\?\.
+bool AppendToHostPath(const char* name) {
     size_t length = strlen(name);
     if (length > 0 && name[length - 1] == '.') --length;
-    hostPath[hostPathLength++] = L'\\';
-    for (size_t i = 0; i < length; ++i) hostPath[hostPathLength++] = static_cast<wchar_t>(name[i]);
+    hostPath[hostPathLength] = L'\\';
+    int characters = 0;
+    if (length > 0) {
+        characters = MultiByteToWideChar(OemCodePage(), MB_ERR_INVALID_CHARS, name, static_cast<int>(length),
+                                         hostPath + hostPathLength + 1, static_cast<int>(kNameCapacity));
+        if (characters <= 0) {
+            hostPath[hostPathLength] = L'\0';
+            return false;
+        }
+    }
+    hostPathLength += 1 + static_cast<size_t>(characters);
     hostPath[hostPathLength] = L'\0';
+    return true;
 }
 
-// Whether an open file or directory is stored under the name asked for:
-// the host names what the handle reached after links and short names are
-// resolved, and its last component must be that name. Gives false with the
-// host error when the name cannot be had; a file system that keeps no
-// names to report (ERROR_INVALID_PARAMETER and the like) is trusted.
+// The root's own path as the host names open files (beneath the volume,
+// links resolved), where the host can tell it.
+wchar_t rootName[kRootCapacity];
+size_t rootNameLength = 0;
+bool rootNameKnown = false;
+
 alignas(8) uint8_t nameInformation[sizeof(FILE_NAME_INFO) + kRootCapacity * sizeof(wchar_t)];
 
-bool HandleHasName(HANDLE handle, const char* name, DWORD& error) {
+// The host's name of what a handle reached, beneath the volume.
+bool QueryHandleName(HANDLE handle, const wchar_t*& text, size_t& length, DWORD& error) {
     error = ERROR_SUCCESS;
     FILE_NAME_INFO* info = reinterpret_cast<FILE_NAME_INFO*>(nameInformation);
     if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof nameInformation)) {
-        DWORD failure = GetLastError();
-        if (failure == ERROR_INVALID_PARAMETER || failure == ERROR_NOT_SUPPORTED || failure == ERROR_INVALID_FUNCTION)
-            return true;
-        error = failure;
+        error = GetLastError();
         return false;
     }
-    size_t length = info->FileNameLength / sizeof(wchar_t);
-    size_t start = length;
-    while (start > 0 && info->FileName[start - 1] != L'\\') --start;
-    return StoredNameIs(info->FileName + start, length - start, name);
+    text = info->FileName;
+    length = info->FileNameLength / sizeof(wchar_t);
+    return true;
+}
+
+// A file system that keeps no names to report.
+bool IsUnreportedName(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+size_t LastComponentStart(const wchar_t* path, size_t length, size_t floor) {
+    while (length > floor && path[length - 1] != L'\\') --length;
+    return length;
+}
+
+// Whether an open file or directory is the entry at hostPath, stored under
+// exactly the name asked for. The host names what the handle reached after
+// links and short names are resolved; that must be the path asked for,
+// case and all, so that no link is followed: not one to a name that
+// differs only in case (a case-sensitive directory can hold both), nor one
+// to a file of the same name elsewhere. The last component must also be
+// the name a listing shows. Gives false with the host error when the name
+// cannot be had; a file system that keeps no names is trusted.
+bool HandleHasName(HANDLE handle, const char* name, DWORD& error) {
+    const wchar_t* reported = nullptr;
+    size_t length = 0;
+    if (!QueryHandleName(handle, reported, length, error)) {
+        if (!IsUnreportedName(error)) return false;
+        error = ERROR_SUCCESS;
+        return true;
+    }
+    size_t beneathLength = hostPathLength - rootLength;
+    if (rootNameKnown &&
+        (length != rootNameLength + beneathLength || wmemcmp(reported, rootName, rootNameLength) != 0 ||
+         wmemcmp(reported + rootNameLength, hostPath + rootLength, beneathLength) != 0))
+        return false;
+    size_t start = LastComponentStart(reported, length, 0);
+    size_t askedStart = LastComponentStart(hostPath, hostPathLength, rootLength);
+    if (length - start != hostPathLength - askedStart ||
+        wmemcmp(reported + start, hostPath + askedStart, length - start) != 0)
+        return false;
+    char storedName[kNameCapacity];
+    if (!StoredNameToDos(reported + start, length - start, storedName)) return false;
+    size_t askedLength = strlen(name);
+    if (askedLength > 0 && name[askedLength - 1] == '.') --askedLength;
+    return strlen(storedName) == askedLength && memcmp(storedName, name, askedLength) == 0;
 }
 
 // The directories on the way to a path's last component, each held open
@@ -222,8 +291,8 @@ DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]
 
     StartHostPath();
     for (size_t i = 0; i + 1 < parts.count; ++i) {
-        AppendToHostPath(parts.components[i]);
-        DosResult held = HoldDirectory(parts.components[i]);
+        DosResult held =
+            AppendToHostPath(parts.components[i]) ? HoldDirectory(parts.components[i]) : Failure(kDosPathNotFound);
         if (held.failed) {
             ReleaseHeldDirectories();
             return held;
@@ -276,9 +345,11 @@ const TIME_ZONE_INFORMATION& ZoneRulesOfYear(uint16_t year) {
     return slot.rules;
 }
 
-// The local wall-clock time of an instant, by the rules of its own year.
-bool LocalTimeOfInstant(int64_t instant, SYSTEMTIME& local) {
-    FILETIME universal = FileTimeOfInstant(instant);
+}  // namespace
+
+// The local wall-clock time of a universal time, by the rules of its own
+// year.
+bool LocalTimeOfFileTime(const FILETIME& universal, SYSTEMTIME& local) {
     SYSTEMTIME utc{};
     if (!FileTimeToSystemTime(&universal, &utc)) return false;
     if (!SystemTimeToTzSpecificLocalTime(&ZoneRulesOfYear(utc.wYear), &utc, &local)) return false;
@@ -286,6 +357,14 @@ bool LocalTimeOfInstant(int64_t instant, SYSTEMTIME& local) {
     if (local.wYear != utc.wYear && !SystemTimeToTzSpecificLocalTime(&ZoneRulesOfYear(local.wYear), &utc, &local))
         return false;
     return true;
+}
+
+void HostReadSystemClock(FILETIME* now) { GetSystemTimePreciseAsFileTime(now); }
+
+namespace {
+
+bool LocalTimeOfInstant(int64_t instant, SYSTEMTIME& local) {
+    return LocalTimeOfFileTime(FileTimeOfInstant(instant), local);
 }
 
 }  // namespace
@@ -343,15 +422,21 @@ uint8_t DosAttributeOf(DWORD attributes) {
     return attribute;
 }
 
-void FillFoundEntry(uint8_t* area, const char* name, uint8_t attribute, const WIN32_FIND_DATAW& entry) {
+// A search for plain files (attribute 0), the program's own, reads names
+// and attributes only: its entries carry no date, time or size, as on the
+// Linux host, so that no entry goes through the zone rules for a stamp
+// nobody reads. Any other search gets them.
+void FillFoundEntry(uint8_t* area, const char* name, uint8_t attribute, const WIN32_FIND_DATAW& entry, bool withStamp) {
     memset(area + kFindAttributeOffset, 0, kFindAreaSize - kFindAttributeOffset);
     area[kFindAttributeOffset] = attribute;
-    uint16_t time = 0, date = 0;
-    PackHostTime(entry.ftLastWriteTime, time, date);
-    uint32_t size = entry.nFileSizeHigh != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(entry.nFileSizeLow);
-    memcpy(area + 22, &time, 2);
-    memcpy(area + 24, &date, 2);
-    memcpy(area + 26, &size, 4);
+    if (withStamp) {
+        uint16_t time = 0, date = 0;
+        PackHostTime(entry.ftLastWriteTime, time, date);
+        uint32_t size = entry.nFileSizeHigh != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(entry.nFileSizeLow);
+        memcpy(area + 22, &time, 2);
+        memcpy(area + 24, &date, 2);
+        memcpy(area + 26, &size, 4);
+    }
     strcpy(reinterpret_cast<char*>(area + kFindNameOffset), name);
 }
 
@@ -372,7 +457,7 @@ bool TakeEntry(const Search& search, const WIN32_FIND_DATAW& entry, uint8_t* are
     uint8_t attribute = DosAttributeOf(attributes);
     uint8_t special = attribute & (kAttrHidden | kAttrSystem | kAttrDirectory);
     if ((special & ~search.attribute) != 0) return false;
-    FillFoundEntry(area, name, attribute, entry);
+    FillFoundEntry(area, name, attribute, entry, search.attribute != 0);
     return true;
 }
 
@@ -482,6 +567,7 @@ void DropEverything() {
     if (rootHandle != INVALID_HANDLE_VALUE) CloseHandle(rootHandle);
     rootHandle = INVALID_HANDLE_VALUE;
     rootLength = 0;
+    rootNameKnown = false;
 }
 
 bool initialised = false;
@@ -491,6 +577,19 @@ void InitialiseOnce() {
     initialised = true;
     for (Search& search : searches) search.find = INVALID_HANDLE_VALUE;
     for (HeldFile& file : openFiles) file.file = INVALID_HANDLE_VALUE;
+}
+
+// The root's name as the host names open files, for HandleHasName; a
+// root at the top of its volume is named by an empty path there.
+void SetRootName() {
+    const wchar_t* reported = nullptr;
+    size_t length = 0;
+    DWORD error = ERROR_SUCCESS;
+    rootNameKnown = QueryHandleName(rootHandle, reported, length, error) && length < kRootCapacity;
+    if (!rootNameKnown) return;
+    while (length > 0 && reported[length - 1] == L'\\') --length;
+    wmemcpy(rootName, reported, length);
+    rootNameLength = length;
 }
 
 // The root's full path in the \\?\ form, from the open handle where the
@@ -518,6 +617,7 @@ bool SetRootPath(const wchar_t* hostRoot) {
     while (length > 0 && rootPath[length - 1] == L'\\') --length;
     rootPath[length] = L'\0';
     rootLength = length;
+    SetRootName();
     return true;
 }
 
@@ -584,9 +684,8 @@ DosResult HostOpenFile(const char* path, uint8_t mode) {
         ReleaseHeldDirectories();
         return Failure(kDosTooManyOpenFiles);
     }
-    AppendToHostPath(name);
     HANDLE file = INVALID_HANDLE_VALUE;
-    DosResult opened = OpenDiskFile(name, access, file);
+    DosResult opened = AppendToHostPath(name) ? OpenDiskFile(name, access, file) : Failure(kDosFileNotFound);
     ReleaseHeldDirectories();
     if (opened.failed) return opened;
     openFiles[freeSlot].open = true;

@@ -10,6 +10,7 @@
 #include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/emulated/output.h"
 #include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/windows/localclock.h"
 
 namespace {
 
@@ -184,17 +185,38 @@ void ConsoleWriteLine(const char* bytes, uint16_t length) {
     FlushOutput();
 }
 
+namespace {
+
+// The clock: the date reading takes one instant of the system time and
+// the time reading reports that same instant, so midnight between the two
+// cannot put the date a day behind the time. The instant becomes local
+// time through the conversion the stamps go through, so the current minute
+// is the one the stamps count back from, whatever another source of local
+// time would say. Where the zone cannot show the instant, the stamps fall
+// back to universal time, and so does the clock.
+SYSTEMTIME clockReading{};
+bool clockReadingHeld = false;
+
+void TakeClockReading() {
+    FILETIME now{};
+    HostReadSystemClock(&now);
+    if (!LocalTimeOfFileTime(now, clockReading) && !FileTimeToSystemTime(&now, &clockReading)) clockReading = {};
+    clockReadingHeld = true;
+}
+
+}  // namespace
+
 ClockDate ClockReadDate() {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    return ClockDate{static_cast<int16_t>(now.wMonth), static_cast<int16_t>(now.wDay), static_cast<int16_t>(now.wYear)};
+    TakeClockReading();
+    return ClockDate{static_cast<int16_t>(clockReading.wMonth), static_cast<int16_t>(clockReading.wDay),
+                     static_cast<int16_t>(clockReading.wYear)};
 }
 
 ClockTime ClockReadTime() {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    return ClockTime{static_cast<int16_t>(now.wHour), static_cast<int16_t>(now.wMinute),
-                     static_cast<int16_t>(now.wSecond), static_cast<int16_t>(now.wMilliseconds / 10)};
+    if (!clockReadingHeld) TakeClockReading();
+    clockReadingHeld = false;
+    return ClockTime{static_cast<int16_t>(clockReading.wHour), static_cast<int16_t>(clockReading.wMinute),
+                     static_cast<int16_t>(clockReading.wSecond), static_cast<int16_t>(clockReading.wMilliseconds / 10)};
 }
 
 void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(standardOutput, bytes, length); }
