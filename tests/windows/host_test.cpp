@@ -109,7 +109,7 @@ private:
 void MakeFile(const std::wstring& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL, const std::string& contents = "x") {
     HANDLE file =
         CreateFileW(Literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create the fixture " << path << ": error " << GetLastError();
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr));
     ASSERT_TRUE(SetFileTime(file, &kOldStamp, &kOldStamp, &kOldStamp));
