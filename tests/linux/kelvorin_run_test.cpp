@@ -29,12 +29,25 @@ namespace {
 const std::string kBanner = "KELVORIN - (C) 2026 The Kelvorin Project by The Kelvorin Team (9:999/999)";
 constexpr time_t kOldStamp = 946684800;  // 2000-01-01 00:00:00 UTC
 
-std::string FakeTimeLibrary() {
-    for (const char* candidate :
-         {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-          "/usr/lib/faketime/libfaketime.so.1"})
-        if (access(candidate, R_OK) == 0) return candidate;
-    return "";
+// The program's command line: the binary, or on a cross-build the emulator
+// running it. The emulator's own process must not load the target's preload
+// libraries, so they are handed to it for the program alone.
+std::vector<std::string> ProgramCommand(const std::string& preload) {
+    std::vector<std::string> command;
+    std::istringstream emulator(KELVORIN_EMULATOR);
+    for (std::string word; emulator >> word;) command.push_back(word);
+    if (!command.empty() && !preload.empty()) command.insert(command.end(), {"-E", "LD_PRELOAD=" + preload});
+    command.push_back(KELVORIN_BINARY);
+    return command;
+}
+
+bool Emulated() { return KELVORIN_EMULATOR[0] != 0; }
+
+void ExecuteProgram(std::vector<std::string> command, char* const* envp) {
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), envp);
 }
 
 struct RunResult {
@@ -80,35 +93,25 @@ RunResult RunInChild(const TempDir& dir, Body body) {
 // `zone`), plus any extra environment.
 RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::vector<std::string>& extraEnv = {},
                       const std::string& zone = "UTC") {
-    std::string preload = FakeTimeLibrary();
-    if (preload.empty()) {
-        if (getenv("CI") != nullptr) ADD_FAILURE() << "faketime is missing";
-        return RunResult{};
-    }
-    std::vector<std::string> env = {"TZ=" + zone, "FAKETIME=" + clock, "ASAN_OPTIONS=verify_asan_link_order=0",
-                                    "PATH=/usr/bin:/bin"};
+    std::string preload = KELVORIN_FIXED_CLOCK_SHIM;
+    std::vector<std::string> env = {"TZ=" + zone, "KELVORIN_FIXED_CLOCK=" + clock,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0", "PATH=/usr/bin:/bin"};
     for (const std::string& extra : extraEnv) {
         if (extra.rfind("LD_PRELOAD=", 0) == 0)
             preload = extra.substr(11) + ":" + preload;
         else
             env.push_back(extra);
     }
-    env.push_back("LD_PRELOAD=" + preload);
+    if (!Emulated()) env.push_back("LD_PRELOAD=" + preload);
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
     return RunInChild(dir, [&] {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
-        char binary[] = KELVORIN_BINARY;
-        char* argv[] = {binary, nullptr};
-        execve(binary, argv, envp.data());
+        ExecuteProgram(ProgramCommand(preload), envp.data());
         _exit(127);
     });
-}
-
-void SkipWithoutFakeTime() {
-    if (FakeTimeLibrary().empty() && getenv("CI") == nullptr) GTEST_SKIP() << "faketime is not installed";
 }
 
 // Packet files with contents and an old stamp.
@@ -142,7 +145,6 @@ void ExpectCountdown(const TempDir& dir, const std::vector<std::string>& descend
 
 class KelvorinRun : public ::testing::Test {
 protected:
-    void SetUp() override { SkipWithoutFakeTime(); }
     TempDir dir;
 };
 
@@ -298,7 +300,7 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& en
         setenv("TZ", "UTC", 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
         for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-        execl(KELVORIN_BINARY, KELVORIN_BINARY, static_cast<char*>(nullptr));
+        ExecuteProgram(ProgramCommand(""), environ);
         _exit(127);
     }
     std::string out;
