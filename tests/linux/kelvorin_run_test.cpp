@@ -34,12 +34,25 @@ namespace {
 const std::string kBanner = "KELVORIN - (C) 2026 The Kelvorin Project by The Kelvorin Team (9:999/999)";
 constexpr time_t kOldStamp = 946684800;  // 2000-01-01 00:00:00 UTC
 
-std::string FakeTimeLibrary() {
-    for (const char* candidate :
-         {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-          "/usr/lib/faketime/libfaketime.so.1"})
-        if (access(candidate, R_OK) == 0) return candidate;
-    return "";
+// The program's command line: the binary, or on a cross-build the emulator
+// running it. The emulator's own process must not load the target's preload
+// libraries, so they are handed to it for the program alone.
+std::vector<std::string> ProgramCommand(const std::string& preload) {
+    std::vector<std::string> command;
+    std::istringstream emulator(KELVORIN_EMULATOR);
+    for (std::string word; emulator >> word;) command.push_back(word);
+    if (!command.empty() && !preload.empty()) command.insert(command.end(), {"-E", "LD_PRELOAD=" + preload});
+    command.push_back(KELVORIN_BINARY);
+    return command;
+}
+
+bool Emulated() { return KELVORIN_EMULATOR[0] != 0; }
+
+void ExecuteProgram(std::vector<std::string> command, char* const* envp) {
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), envp);
 }
 
 struct RunResult {
@@ -89,20 +102,16 @@ RunResult RunInChild(const TempDir& dir, Body body) {
 RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& clock,
                           const std::vector<std::string>& extraEnv = {}, const std::string& zone = "UTC",
                           void (*inChild)() = nullptr) {
-    std::string preload = FakeTimeLibrary();
-    if (preload.empty()) {
-        if (getenv("CI") != nullptr) ADD_FAILURE() << "faketime is missing";
-        return RunResult{};
-    }
-    std::vector<std::string> env = {"TZ=" + zone, "FAKETIME=" + clock, "ASAN_OPTIONS=verify_asan_link_order=0",
-                                    "PATH=/usr/bin:/bin"};
+    std::string preload = KELVORIN_FIXED_CLOCK_SHIM;
+    std::vector<std::string> env = {"TZ=" + zone, "KELVORIN_FIXED_CLOCK=" + clock,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0", "PATH=/usr/bin:/bin"};
     for (const std::string& extra : extraEnv) {
         if (extra.rfind("LD_PRELOAD=", 0) == 0)
             preload = extra.substr(11) + ":" + preload;
         else
             env.push_back(extra);
     }
-    env.push_back("LD_PRELOAD=" + preload);
+    if (!Emulated()) env.push_back("LD_PRELOAD=" + preload);
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -110,11 +119,9 @@ RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& ar
     return RunInChild(dir, [&] {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
         if (inChild != nullptr) inChild();
-        char binary[] = KELVORIN_BINARY;
-        std::vector<char*> argv = {binary};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execve(binary, argv.data(), envp.data());
+        std::vector<std::string> command = ProgramCommand(preload);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ExecuteProgram(command, envp.data());
         _exit(127);
     });
 }
@@ -129,10 +136,6 @@ RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::v
 // program does.
 void DropToNobody() {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(124);
-}
-
-void SkipWithoutFakeTime() {
-    if (FakeTimeLibrary().empty() && getenv("CI") == nullptr) GTEST_SKIP() << "faketime is not installed";
 }
 
 // Packet files with contents and an old stamp.
@@ -166,7 +169,6 @@ void ExpectCountdown(const TempDir& dir, const std::vector<std::string>& descend
 
 class KelvorinRun : public ::testing::Test {
 protected:
-    void SetUp() override { SkipWithoutFakeTime(); }
     TempDir dir;
 };
 
@@ -359,7 +361,7 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& en
         setenv("TZ", "UTC", 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
         for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-        execl(KELVORIN_BINARY, KELVORIN_BINARY, static_cast<char*>(nullptr));
+        ExecuteProgram(ProgramCommand(""), environ);
         _exit(127);
     }
     std::string out;
@@ -699,10 +701,6 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         ASSERT_EQ(chmod(fresh.path().c_str(), c.mode), 0);
         RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {}, "UTC", c.inChild);
         ASSERT_EQ(chmod(fresh.path().c_str(), 0700), 0);
-        // The fake clock library complains of the descriptor limit itself,
-        // without a line end; the program's report is what follows.
-        size_t ours = run.err.find("kelvorin: ");
-        if (ours != std::string::npos && run.err.rfind("libfaketime: ", 0) == 0) run.err.erase(0, ours);
         EXPECT_EQ(run.exitStatus, 1) << c.label;
         EXPECT_EQ(run.out, "\n" + kBanner + "\n") << c.label;
         EXPECT_EQ(run.err, std::string("kelvorin: cannot read the directory: ") + c.reason + "\n") << c.label;
