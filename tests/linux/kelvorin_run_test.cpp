@@ -116,12 +116,18 @@ RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& ar
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    // Everything the child needs is made here: after inChild (a descriptor
+    // limit, another user) the child only starts the program.
+    std::vector<std::string> command = ProgramCommand(preload);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
     return RunInChild(dir, [&] {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
         if (inChild != nullptr) inChild();
-        std::vector<std::string> command = ProgramCommand(preload);
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        ExecuteProgram(command, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     });
 }
