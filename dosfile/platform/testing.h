@@ -17,3 +17,8 @@ void TestInjectCriticalError(uint8_t code, int16_t skip, int16_t count);
 // After `successes` more successful allocations, every HostAllocate fails;
 // a negative value lets every allocation succeed again.
 void TestFailAllocationsAfter(int32_t successes);
+
+// Linux host: makes files open and take their times by the calls of kernels
+// without openat2 and without AT_EMPTY_PATH in utimensat, or again by the
+// current ones.
+void TestUseOlderKernelCalls(bool older);

@@ -110,6 +110,19 @@ void ToElevenCharacterForm(const char* name, size_t length, char form[11]) {
     }
 }
 
+bool ExtensionMayMatch(const char pattern[11], const char* name, size_t length) {
+    const char* extension = pattern + 8;
+    size_t used = 3;
+    while (used > 0 && extension[used - 1] == ' ') --used;
+    if (used == 0) return true;  // names without an extension: left to the full checks
+    for (size_t i = 0; i < used; ++i)
+        if (extension[i] == '?') return true;
+    if (length < used + 1 || name[length - used - 1] != '.') return false;
+    for (size_t i = 0; i < used; ++i)
+        if (UpperAsciiLetter(name[length - used + i]) != UpperAsciiLetter(extension[i])) return false;
+    return true;
+}
+
 bool MatchesPattern(const char pattern[11], const char form[11]) {
     for (int i = 0; i < 11; ++i) {
         if (pattern[i] == '?') continue;

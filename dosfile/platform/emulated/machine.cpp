@@ -7,6 +7,7 @@
 
 #include "dosfile/guard.h"
 #include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/testing.h"
 
 namespace {
@@ -59,6 +60,7 @@ uint8_t RaiseCriticalError(uint8_t code) {
 uint8_t injectedCode = 0;
 int16_t injectedSkip = 0;
 int16_t injectedCount = 0;
+uint32_t operationsBegun = 0;
 
 }  // namespace
 
@@ -74,6 +76,7 @@ DosResult CriticalFailure(uint8_t code) {
 }
 
 bool TakeInjectedCriticalError(uint8_t& code) {
+    ++operationsBegun;
     if (injectedCount <= 0) return false;
     if (injectedSkip > 0) {
         --injectedSkip;
@@ -84,7 +87,10 @@ bool TakeInjectedCriticalError(uint8_t& code) {
     return true;
 }
 
+uint32_t OperationsBegun() { return operationsBegun; }
+
 bool SetCurrentDirectoryOfDrive(const char* path) {
+    ForgetRecordedSearch();
     size_t length = strlen(path);
     if (length >= sizeof currentDirectory) return false;
     memcpy(currentDirectory, path, length + 1);

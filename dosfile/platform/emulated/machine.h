@@ -18,9 +18,14 @@ inline DosResult Success(uint16_t value) { return DosResult{false, value}; }
 // vector names, and gives the failed result of the call that met it.
 DosResult CriticalFailure(uint8_t code);
 
-// True when the test control makes this guarded operation meet a critical
-// error; code is then the error to raise.
+// Called first by every guarded operation (find first and next, get current
+// directory, open, set date and time, close), so it also counts them. True
+// when the test control makes this operation meet a critical error; code is
+// then the error to raise.
 bool TakeInjectedCriticalError(uint8_t& code);
+
+// How many guarded operations have begun so far.
+uint32_t OperationsBegun();
 
 // The current directory of drive C:, a DOS path below the root without
 // drive and leading backslash ("" at the root). Setting it gives false for
