@@ -470,10 +470,13 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
 DosResult DosCloseFile(uint16_t handle) {
     InitialiseOnce();
     uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    bool failed = emulated::TakeInjectedCriticalError(critical);
     OpenFile* file = FileOfHandle(handle);
+    // A close that meets a critical error still gives the handle back, as
+    // DOS does when told to ignore the error; nothing is left open.
+    if (file != nullptr) CloseOpenFile(*file);
+    if (failed) return CriticalFailure(critical);
     if (file == nullptr) return Failure(kDosInvalidHandle);
-    CloseOpenFile(*file);
     return Success(0);
 }
 

@@ -518,6 +518,11 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
     uint8_t* area = DosGetTransferAddress();
     if (area == nullptr) return Failure(kDosNoMoreFiles);
+    int replaying = emulated::ClaimReplayedSearch(pattern, attribute, area);
+    if (replaying >= 0) {
+        CloseSearchHandle(searches[replaying]);
+        return emulated::ReplayNextEntry(replaying, area);
+    }
 
     char name[kNameCapacity];
     DosResult where = ResolvePath(pattern, true, name);
@@ -544,7 +549,8 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     search.pending = true;
     search.attribute = attribute;
     emulated::ToElevenCharacterForm(name, strlen(name), search.pattern);
-    return ContinueSearch(slot, area);
+    emulated::StartRecording(slot, pattern, attribute);
+    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
 }
 
 DosResult DosFindNext() {
@@ -554,7 +560,8 @@ DosResult DosFindNext() {
     uint8_t* area = DosGetTransferAddress();
     int slot = emulated::SearchSlotOfArea(area);
     if (slot < 0) return Failure(kDosNoMoreFiles);
-    return ContinueSearch(slot, area);
+    if (emulated::IsReplaying(slot)) return emulated::ReplayNextEntry(slot, area);
+    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
 }
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
@@ -603,10 +610,13 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
 DosResult DosCloseFile(uint16_t handle) {
     InitialiseOnce();
     uint8_t critical = 0;
-    if (emulated::TakeInjectedCriticalError(critical)) return CriticalFailure(critical);
+    bool failed = emulated::TakeInjectedCriticalError(critical);
     HeldFile* file = FileOfHandle(handle);
+    // A close that meets a critical error still gives the handle back, as
+    // DOS does when told to ignore the error; nothing is left open.
+    if (file != nullptr) CloseOpenFile(*file);
+    if (failed) return CriticalFailure(critical);
     if (file == nullptr) return Failure(kDosInvalidHandle);
-    CloseOpenFile(*file);
     return Success(0);
 }
 
