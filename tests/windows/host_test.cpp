@@ -322,9 +322,9 @@ TEST_F(Listings, ReadStraightAfterTheCountGivesWhatTheCountSaw) {
             std::string slot(buffer + i * kNameSlotSize, kNameSlotSize);
             names.insert(slot.erase(slot.find_last_not_of(' ') + 1));
         }
-        EXPECT_EQ(names,
-                  operationBetween ? std::set<std::string>{"B.PKT", "C.PKT"} : std::set<std::string>{"A.PKT", "B.PKT"})
-            << operationBetween;
+        const std::set<std::string> expected =
+            operationBetween ? std::set<std::string>{"B.PKT", "C.PKT"} : std::set<std::string>{"A.PKT", "B.PKT"};
+        EXPECT_EQ(names, expected) << operationBetween;
     }
 }
 

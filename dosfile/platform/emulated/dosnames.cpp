@@ -8,29 +8,18 @@
 
 namespace {
 
-bool IsForbiddenNameByte(unsigned char c) {
-    if (c < 0x21) return true;
-    switch (c) {
-    case '"':
-    case '*':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '?':
-    case '[':
-    case '\\':
-    case ']':
-    case '|':
-        return true;
-    default:
-        return false;
+// The bytes no DOS name may hold, one flag per byte value, so that a name
+// is judged by one look-up per byte.
+struct ForbiddenBytes {
+    bool flags[256];
+    constexpr ForbiddenBytes() : flags{} {
+        for (int c = 0; c < 0x21; ++c) flags[c] = true;
+        for (const char* c = "\"*+,/:;<=>?[\\]|"; *c != '\0'; ++c) flags[static_cast<unsigned char>(*c)] = true;
     }
-}
+};
+constexpr ForbiddenBytes kForbidden;
+
+bool IsForbiddenNameByte(unsigned char c) { return kForbidden.flags[c]; }
 
 char UpperAsciiLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 

@@ -92,14 +92,17 @@ void ReleaseDirectory(int fd) {
     if (fd != rootFd && fd >= 0) close(fd);
 }
 
-// "C:\NAME" with NAME a DOS name, the path of every file the program
+// "C:\NAME" with NAME a DOS name (the separators after the drive may be
+// repeated, as anywhere in a path), the path of every file the program
 // stamps: the root and the name, found without splitting the path.
 bool IsNameAtRoot(const char* path, ResolvedPath& resolved) {
-    if ((path[0] != 'C' && path[0] != 'c') || path[1] != ':' || path[2] != '\\') return false;
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if ((path[0] != 'C' && path[0] != 'c') || path[1] != ':' || !separator(path[2])) return false;
     const char* name = path + 3;
+    while (separator(*name)) ++name;
     size_t length = 0;
     while (name[length] != '\0') {
-        if (name[length] == '\\' || name[length] == '/' || length == emulated::kNameCapacity - 1) return false;
+        if (separator(name[length]) || length == emulated::kNameCapacity - 1) return false;
         ++length;
     }
     if (!emulated::IsDosName(name, length, false)) return false;
