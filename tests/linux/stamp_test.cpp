@@ -296,7 +296,8 @@ TEST_F(Stamps, LocalTimeAcrossDaylightSavingChanges) {
 
 // The host's handles run out as DOS's do, each close frees its handle, a
 // closed handle is no handle, and no path, failing or not, leaves a host
-// descriptor behind.
+// descriptor behind: those of closed handles wait for a batch to close
+// together, never more than the table holds, and go when the drive goes.
 TEST_F(Stamps, OpenHandlesRunOutAndClosedHandlesAreInvalid) {
     Packet("A.PKT");
     Packet("RO.PKT", 0444);
@@ -321,19 +322,41 @@ TEST_F(Stamps, OpenHandlesRunOutAndClosedHandlesAreInvalid) {
     EXPECT_EQ(reopened.value, handles.back());
     EXPECT_EQ(DosOpenFile("C:\\A.PKT", kOpenWriteCompatible).value, kDosTooManyOpenFiles);
     for (uint16_t handle : handles) EXPECT_FALSE(DosCloseFile(handle).failed);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    const int waiting = static_cast<int>(handles.size());
+    EXPECT_LE(OpenDescriptors(), descriptors + waiting);
     for (const char* path : {"C:\\RO.PKT", "C:\\DIR.PKT", "C:\\MISSING.PKT"})
         EXPECT_TRUE(DosOpenFile(path, kOpenWriteCompatible).failed) << path;
     for (int16_t skip : {0, 1, 2}) {
         TestInjectCriticalError(kCriticalGeneralFailure, skip, 1);
         EXPECT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), -1) << skip;
     }
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor leaked";
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0) << i;
+    EXPECT_LE(OpenDescriptors(), descriptors + waiting) << "descriptors pile up";
     DosResult again = DosCloseFile(handles.front());
     EXPECT_TRUE(again.failed);
     EXPECT_EQ(again.value, kDosInvalidHandle);
     EXPECT_EQ(DosSetFileDateTime(handles.front(), 0, (1 << 5) | 1).value, kDosInvalidHandle);
     EXPECT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0) << "every handle was given back";
+    ASSERT_TRUE(TestMountDrive(dir.path().c_str(), ""));
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor leaked";
+}
+
+// Closing in a batch closes the host's own descriptors and nothing else,
+// not even a descriptor of someone else's that lies between them.
+TEST_F(Stamps, ClosedHandlesLetGoOnlyTheirOwnDescriptors) {
+    Packet("A.PKT");
+    DosResult first = DosOpenFile("C:\\A.PKT", kOpenWriteCompatible);
+    int others = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(others, 0);
+    DosResult second = DosOpenFile("C:\\A.PKT", kOpenWriteCompatible);
+    ASSERT_FALSE(first.failed);
+    ASSERT_FALSE(second.failed);
+    EXPECT_FALSE(DosCloseFile(first.value).failed);
+    EXPECT_FALSE(DosCloseFile(second.value).failed);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0) << i;
+    ASSERT_TRUE(TestMountDrive(dir.path().c_str(), ""));
+    EXPECT_NE(fcntl(others, F_GETFD), -1) << "someone else's descriptor was closed";
+    close(others);
 }
 
 // The host needs the owner to set a time; anyone else is refused.

@@ -263,7 +263,8 @@ DosResult ContinueSearch(int slot, uint8_t* area) {
 // File handles. Each DOS handle holds an O_PATH descriptor of the very
 // entry its open checked: such a descriptor opens no device, never blocks
 // on a FIFO and leaves the access time alone, and the time change and the
-// close go through it. Handles 0 to 4 belong to the standard devices.
+// close go through it (the close lets the descriptor go with the next
+// batch). Handles 0 to 4 belong to the standard devices.
 
 constexpr int kHandleSlots = 16;
 constexpr uint16_t kFirstHandle = 5;
@@ -287,8 +288,39 @@ int FreeHandleSlot() {
     return -1;
 }
 
+// The descriptors of closed handles are let go together: each unbroken run
+// of descriptor numbers among them (a run of opens and closes gives them
+// one after another) goes with one close_range, which thus closes exactly
+// them; a descriptor on its own, or any on a kernel without close_range, is
+// closed by itself. A closed handle thus costs no call of its own, and no
+// more than a batch of descriptors ever waits.
+constexpr int kClosingBatch = 16;
+int closing[kClosingBatch];
+int closingCount = 0;
+
+void CloseRun(int low, int high) {
+    if (low == high || close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) != 0)
+        for (int fd = low; fd <= high; ++fd) close(fd);
+}
+
+void CloseWaitingDescriptors() {
+    for (int i = 1; i < closingCount; ++i)  // in order, so that runs lie side by side
+        for (int j = i; j > 0 && closing[j - 1] > closing[j]; --j) {
+            int held = closing[j];
+            closing[j] = closing[j - 1];
+            closing[j - 1] = held;
+        }
+    for (int start = 0, end = 0; start < closingCount; start = end) {
+        end = start + 1;
+        while (end < closingCount && closing[end] == closing[end - 1] + 1) ++end;
+        CloseRun(closing[start], closing[end - 1]);
+    }
+    closingCount = 0;
+}
+
 void CloseOpenFile(OpenFile& file) {
-    close(file.fd);
+    closing[closingCount++] = file.fd;
+    if (closingCount == kClosingBatch) CloseWaitingDescriptors();
     file.open = false;
     file.fd = -1;
 }
@@ -359,6 +391,7 @@ void DropEverything() {
     for (int slot = 0; slot < emulated::kSearchSlots; ++slot) EndSearch(slot);
     for (OpenFile& file : openFiles)
         if (file.open) CloseOpenFile(file);
+    CloseWaitingDescriptors();
     if (rootFd >= 0) close(rootFd);
     rootFd = -1;
 }
