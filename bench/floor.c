@@ -2,16 +2,26 @@
  * current directory the way kelvorin does, so that kelvorin's cost can be
  * read as a ratio to it.
  *
- * Two passes over the directory (count, then read names), each taking the
- * entry type from the directory itself and asking the file system only
- * where the directory cannot tell (DT_UNKNOWN). A name is kept when it is a
- * regular file with a valid 8.3 name whose extension is PKT in any case.
- * The names are sorted descending by their upper-cased key. Then, per name,
- * one status call by name without following links decides whether the file
- * may be stamped (a regular file whose owner write bit is set), and one
- * utimensat by name without following links sets its mtime and leaves its
- * atime. The greatest name gets the current local minute (the time rounded
- * to the nearest second, second 0), each next one a wall-clock minute less;
+ * One pass over the directory, taking the entry type from the directory
+ * itself and asking the file system only where the directory cannot tell
+ * (DT_UNKNOWN). A name is kept when it is a regular file with a valid 8.3
+ * name whose extension is PKT in any case. The names are sorted descending
+ * by their upper-cased key. Then, per name, the race-free job: openat2 gives
+ * an O_PATH descriptor of the entry itself (no link followed, no mount
+ * crossed, nothing outside the directory), fstat on it decides whether the
+ * file may be stamped (a regular file whose owner write bit is set),
+ * utimensat(AT_EMPTY_PATH) on it sets its mtime and leaves its atime, and
+ * close lets it go: four calls, and whatever is renamed into the name
+ * meanwhile is never stamped.
+ *
+ * "floor unsafe" does the per-name job in two calls by name instead (a
+ * status call without following links, then utimensat without following
+ * links), so an entry swapped in between the two gets stamped: the lower
+ * bound of a program that does not hold what it checked, not a floor any
+ * safe program can reach.
+ *
+ * The greatest name gets the current local minute (the time rounded to the
+ * nearest second, second 0), each next one a wall-clock minute less;
  * entries that are not stamped still take their minute.
  *
  * Local time is worked out once: when the zone's UTC offset is the same
@@ -27,11 +37,13 @@
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -74,12 +86,17 @@ static int IsRegularEntry(int dirFd, const struct dirent64* entry) {
     return fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
 }
 
-/* One pass over the directory: counts the packet files, and stores them
- * when packets is not NULL (at most capacity of them). */
-static size_t ListPackets(int dirFd, struct Packet* packets, size_t capacity) {
+/* The one pass over the directory: the packet files, in an array that
+ * grows as needed; NULL when memory runs out. */
+static struct Packet* ListPackets(int dirFd, size_t* count) {
+    size_t capacity = 1024;
+    struct Packet* packets = malloc(capacity * sizeof *packets);
+    *count = 0;
     int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    size_t count = 0;
+    if (fd < 0 || packets == NULL) {
+        if (fd >= 0) close(fd);
+        return packets;
+    }
     for (;;) {
         ssize_t got = getdents64(fd, dirBuffer, sizeof dirBuffer);
         if (got <= 0) break;
@@ -87,20 +104,45 @@ static size_t ListPackets(int dirFd, struct Packet* packets, size_t capacity) {
             const struct dirent64* entry = (const struct dirent64*)(dirBuffer + at);
             at += entry->d_reclen;
             if (!IsPacketName(entry->d_name) || !IsRegularEntry(dirFd, entry)) continue;
-            if (packets != NULL) {
-                if (count == capacity) goto done; /* the directory grew since the count */
-                struct Packet* p = &packets[count];
-                memset(p->key, 0, sizeof p->key);
-                size_t i = 0;
-                for (; entry->d_name[i] != '\0'; ++i) p->key[i] = UpperAscii(entry->d_name[i]);
-                memcpy(p->name, entry->d_name, i + 1);
+            if (*count == capacity) {
+                capacity *= 2;
+                struct Packet* grown = realloc(packets, capacity * sizeof *packets);
+                if (grown == NULL) {
+                    free(packets);
+                    close(fd);
+                    return NULL;
+                }
+                packets = grown;
             }
-            ++count;
+            struct Packet* p = &packets[(*count)++];
+            memset(p->key, 0, sizeof p->key);
+            size_t i = 0;
+            for (; entry->d_name[i] != '\0'; ++i) p->key[i] = UpperAscii(entry->d_name[i]);
+            memcpy(p->name, entry->d_name, i + 1);
         }
     }
-done:
     close(fd);
-    return count;
+    return packets;
+}
+
+/* Stamps one file through a descriptor of the entry that was checked. */
+static void StampRaceFree(int dirFd, const char* name, const struct timespec times[2]) {
+    struct open_how how = {.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC,
+                           .resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH};
+    int fd = (int)syscall(SYS_openat2, dirFd, name, &how, sizeof how);
+    if (fd < 0) return;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) != 0)
+        utimensat(fd, "", times, AT_EMPTY_PATH);
+    close(fd);
+}
+
+/* The unsafe lower bound: checked by name, then stamped by name again. */
+static void StampByNameTwice(int dirFd, const char* name, const struct timespec times[2]) {
+    struct stat status;
+    if (fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) return;
+    utimensat(dirFd, name, times, AT_SYMLINK_NOFOLLOW);
 }
 
 static int CompareDescending(const void* a, const void* b) {
@@ -181,21 +223,20 @@ static int64_t InstantNearChange(int64_t local) {
     return dayUniform ? local - dayOffset : ExactInstant(local);
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+    int unsafe = argc > 1 && strcmp(argv[1], "unsafe") == 0;
     FillForbidden();
     int dirFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         perror("floor: .");
         return 1;
     }
-    size_t count = ListPackets(dirFd, NULL, 0);
-    if (count == 0) return 0;
-    struct Packet* packets = malloc(count * sizeof *packets);
+    size_t count = 0;
+    struct Packet* packets = ListPackets(dirFd, &count);
     if (packets == NULL) {
         fputs("floor: out of memory\n", stderr);
         return 1;
     }
-    count = ListPackets(dirFd, packets, count);
     qsort(packets, count, sizeof *packets, CompareDescending);
 
     /* The current local minute, from the time rounded to the nearest second. */
@@ -220,12 +261,12 @@ int main(void) {
     int64_t wall = firstLocal;
     for (size_t i = 0; i < count; ++i, wall -= 60) {
         if (wall < firstStorable || wall > lastStorable) continue;
-        struct stat status;
-        if (fstatat(dirFd, packets[i].name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) continue;
         struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
         times[1].tv_sec = (time_t)(uniform ? wall - offset : InstantNearChange(wall));
-        utimensat(dirFd, packets[i].name, times, AT_SYMLINK_NOFOLLOW);
+        if (unsafe)
+            StampByNameTwice(dirFd, packets[i].name, times);
+        else
+            StampRaceFree(dirFd, packets[i].name, times);
     }
     free(packets);
     close(dirFd);

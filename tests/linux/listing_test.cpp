@@ -60,6 +60,15 @@ TEST_F(Listings, SeesOnlyDosNamesMatchingTheWildcardWithoutRegardToCase) {
     EXPECT_EQ(listing.readStatus, 0);
     EXPECT_EQ(TrimmedNames(listing),
               (std::set<std::string>{"a.pkt", "0000ABCD.PKT", "x.Pkt", "\xc3\x89T\xc3\x89.PKT"}));
+    struct Case {
+        std::string pattern;
+        std::set<std::string> names;
+    };
+    const Case cases[] = {
+        {"C:\\*.pk", {"A.PK"}}, {"C:\\?.P?T", {"a.pkt", "x.Pkt"}}, {"C:\\A*.*", {"a.pkt", "A.PK", "A.TXT"}},
+        {"C:\\*.", {"NOEXT"}},  {"C:\\NOEXT", {"NOEXT"}},          {"C:\\A.PKT", {"a.pkt"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TrimmedNames(List(c.pattern, 0)), c.names) << c.pattern;
 }
 
 TEST_F(Listings, SlotsArePaddedWithBlanksWithoutTerminator) {
@@ -132,6 +141,67 @@ TEST_F(Listings, ReadStopsAtTheCapacityItIsGiven) {
     ReadFileNames(Text("C:\\*.PKT"), 0, buffer, 2, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(std::string(buffer + 2 * kNameSlotSize, kNameSlotSize + 1), std::string(kNameSlotSize + 1, '#'));
+}
+
+// The names in the slots of a read, up to the first slot left untouched.
+std::set<std::string> NamesRead(const char* buffer, int16_t capacity) {
+    std::set<std::string> names;
+    for (int16_t i = 0; i < capacity && buffer[i * kNameSlotSize] != '#'; ++i) {
+        std::string slot(buffer + i * kNameSlotSize, kNameSlotSize);
+        names.insert(slot.erase(slot.find_last_not_of(' ') + 1));
+    }
+    return names;
+}
+
+// A read straight after a count of the same pattern and attribute gives
+// exactly what the count saw, however the directory changed in between;
+// another operation between them, another pattern or another attribute
+// makes the read look at the directory as it is now.
+TEST_F(Listings, ReadStraightAfterTheCountGivesWhatTheCountSaw) {
+    struct Case {
+        const char* what;
+        std::string readPattern;
+        int16_t readAttribute;
+        bool operationBetween;
+        bool seesTheChange;
+    };
+    const Case cases[] = {
+        {"the same search straight after", "C:\\*.PKT", 0, false, false},
+        {"an operation between", "C:\\*.PKT", 0, true, true},
+        {"another attribute", "C:\\*.PKT", 16, false, true},
+        {"another pattern", "C:\\?.PKT", 0, false, true},
+    };
+    WriteFile(dir / "B.PKT");
+    WriteFile(dir / "NOTE.TXT");
+    for (const Case& c : cases) {
+        WriteFile(dir / "A.PKT");
+        unlink((dir / "C.PKT").c_str());
+        int16_t count = -1;
+        DosStatus status = -1;
+        CountFiles(Text("C:\\*.PKT"), 0, count, status);
+        ASSERT_EQ(count, 2) << c.what;
+        WriteFile(dir / "C.PKT");
+        ASSERT_EQ(unlink((dir / "A.PKT").c_str()), 0);
+        if (c.operationBetween) GetCurrentDir();
+        char buffer[3 * kNameSlotSize];
+        memset(buffer, '#', sizeof buffer);
+        ReadFileNames(Text(c.readPattern), c.readAttribute, buffer, 3, status);
+        EXPECT_EQ(status, 0) << c.what;
+        std::set<std::string> expected =
+            c.seesTheChange ? std::set<std::string>{"B.PKT", "C.PKT"} : std::set<std::string>{"A.PKT", "B.PKT"};
+        EXPECT_EQ(NamesRead(buffer, 3), expected) << c.what;
+    }
+    // A count that a critical error cut short answers no later read.
+    int16_t count = -1;
+    DosStatus status = -1;
+    TestInjectCriticalError(kCriticalDriveNotReady, 1, 1);
+    CountFiles(Text("C:\\*.PKT"), 0, count, status);
+    EXPECT_EQ(status, 21);
+    WriteFile(dir / "D.PKT");
+    char buffer[4 * kNameSlotSize];
+    memset(buffer, '#', sizeof buffer);
+    ReadFileNames(Text("C:\\*.PKT"), 0, buffer, 4, status);
+    EXPECT_EQ(NamesRead(buffer, 4), (std::set<std::string>{"B.PKT", "C.PKT", "D.PKT"}));
 }
 
 TEST_F(Listings, CriticalErrorAtFindNextDropsTheCountButKeepsSlotsRead) {

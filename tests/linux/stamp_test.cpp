@@ -1,15 +1,22 @@
 // SetFileStamp on real files, through the Linux host.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,11 +31,22 @@ namespace {
 
 constexpr time_t kOldStamp = 946684800;  // 2000-01-01 00:00:00 UTC
 
+// The descriptors this process holds.
+int OpenDescriptors() {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    int count = 0;
+    while (readdir(fds) != nullptr) ++count;
+    closedir(fds);
+    return count;
+}
+
 class Stamps : public ::testing::Test {
 protected:
     void SetUp() override { UseZone("UTC"); }
     void TearDown() override {
         TestInjectCriticalError(0, 0, 0);
+        TestUseOlderKernelCalls(false);
         UseZone("UTC");
     }
     void UseZone(const char* zone) {
@@ -87,8 +105,30 @@ TEST_F(Stamps, ContentsSizeAndAccessTimeAreUntouched) {
 }
 
 // Whatever cannot be opened for writing as DOS would open it keeps its
-// stamp, even for a privileged user.
-TEST_F(Stamps, WhatDosWouldNotOpenForWritingKeepsItsStamp) {
+// stamp, even for a privileged user, with the calls of current kernels and
+// with those of kernels that lack openat2 and AT_EMPTY_PATH.
+class StampsByEitherCalls : public Stamps, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Stamps::SetUp();
+        TestUseOlderKernelCalls(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, StampsByEitherCalls, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Older" : "Current"; });
+
+TEST_P(StampsByEitherCalls, OnlyTheNamedWritableFileTakesTheStamp) {
+    Packet("A.PKT");
+    struct stat before = StatOf(dir / "A.PKT");
+    ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0);
+    struct stat after = StatOf(dir / "A.PKT");
+    EXPECT_EQ(after.st_mtim.tv_sec, UtcInstant(2024, 3, 1, 10, 0));
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
+}
+
+TEST_P(StampsByEitherCalls, WhatDosWouldNotOpenForWritingKeepsItsStamp) {
     Packet("RO.PKT", 0444);
     Packet("TARGET.PKT");
     ASSERT_EQ(symlink("TARGET.PKT", (dir / "LINK.PKT").c_str()), 0);
@@ -110,6 +150,87 @@ TEST_F(Stamps, WhatDosWouldNotOpenForWritingKeepsItsStamp) {
     EXPECT_EQ(ModificationTime(dir / "LINK.PKT").tv_sec, linkBefore.tv_sec);
     EXPECT_EQ(ModificationTime(dir / "DIR.PKT").tv_sec, dirBefore.tv_sec);
     EXPECT_EQ(StatOf(dir / "PIPE.PKT").st_mode & S_IFMT, static_cast<mode_t>(S_IFIFO));
+}
+
+// An entry exchanged with the packet while stamps go on is never stamped
+// in its place: whatever the open checked is what takes the stamp. A link
+// swapped in is not followed to its target.
+TEST_P(StampsByEitherCalls, AnEntrySwappedInIsNeverStamped) {
+    struct Kind {
+        const char* name;
+        const char* swapped;
+    };
+    const Kind kinds[] = {
+        {"read-only file", "RO.PKT"}, {"directory", "DIR.PKT"}, {"FIFO", "PIPE.PKT"}, {"symbolic link", "LINK.PKT"}};
+    Packet("TARGET.PKT");
+    Packet("RO.PKT", 0444);
+    ASSERT_EQ(mkdir((dir / "DIR.PKT").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "PIPE.PKT").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("TARGET.PKT", (dir / "LINK.PKT").c_str()), 0);
+    for (const char* name : {"DIR.PKT", "PIPE.PKT"}) SetTimes(dir / name, kOldStamp, kOldStamp);
+    timespec linkBefore = ModificationTime(dir / "LINK.PKT");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+
+    for (const Kind& kind : kinds) {
+        Packet("P.PKT");
+        const ino_t packet = StatOf(dir / "P.PKT").st_ino;
+        std::atomic<bool> stop{false};
+        std::atomic<long> exchanges{0};
+        std::thread swapper([&] {
+            while (!stop.load()) {
+                if (renameat2(AT_FDCWD, (dir / "P.PKT").c_str(), AT_FDCWD, (dir / kind.swapped).c_str(),
+                              RENAME_EXCHANGE) == 0)
+                    ++exchanges;
+            }
+        });
+        int stamped = 0;
+        for (int run = 0; run < 2000 && std::chrono::steady_clock::now() < deadline; ++run)
+            if (Stamp("C:\\P.PKT", 3, 1, 2024, 10, 0, 0) == 0) ++stamped;
+        stop = true;
+        swapper.join();
+        // Put the packet back under its own name.
+        if (StatOf(dir / "P.PKT").st_ino != packet) {
+            ASSERT_EQ(
+                renameat2(AT_FDCWD, (dir / "P.PKT").c_str(), AT_FDCWD, (dir / kind.swapped).c_str(), RENAME_EXCHANGE),
+                0);
+        }
+        EXPECT_GT(exchanges.load(), 0) << kind.name;
+        EXPECT_GT(stamped, 0) << kind.name << ": the packet itself is stamped";
+        EXPECT_EQ(ModificationTime(dir / "P.PKT").tv_sec, UtcInstant(2024, 3, 1, 10, 0)) << kind.name;
+        ASSERT_EQ(unlink((dir / "P.PKT").c_str()), 0);
+    }
+    EXPECT_EQ(ModificationTime(dir / "RO.PKT").tv_sec, kOldStamp);
+    EXPECT_EQ(ModificationTime(dir / "DIR.PKT").tv_sec, kOldStamp);
+    EXPECT_EQ(ModificationTime(dir / "PIPE.PKT").tv_sec, kOldStamp);
+    EXPECT_EQ(ModificationTime(dir / "TARGET.PKT").tv_sec, kOldStamp) << "a link's target";
+    EXPECT_EQ(ModificationTime(dir / "LINK.PKT").tv_sec, linkBefore.tv_sec) << "the link itself";
+    EXPECT_EQ(ModificationTime(dir / "LINK.PKT").tv_nsec, linkBefore.tv_nsec) << "the link itself";
+}
+
+// A file mounted over a packet's name belongs to another mount and is not
+// stamped through the name. Needs root and a private mount namespace, made
+// in a child so that the mount never shows outside it.
+TEST_P(StampsByEitherCalls, AMountOnAPacketNameIsNotCrossed) {
+    if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    Packet("P.PKT");
+    Packet("OUTSIDE");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0) _exit(77);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        if (mount((dir / "OUTSIDE").c_str(), (dir / "P.PKT").c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(77);
+        if (StatOf(dir / "P.PKT").st_ino != StatOf(dir / "OUTSIDE").st_ino) _exit(3);
+        if (!TestMountDrive(dir.path().c_str(), "")) _exit(4);
+        _exit(Stamp("C:\\P.PKT", 3, 1, 2024, 10, 0, 0) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (unshare or mount refused)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the mounted file was stamped";
+    EXPECT_EQ(ModificationTime(dir / "OUTSIDE").tv_sec, kOldStamp);
+    EXPECT_EQ(ModificationTime(dir / "P.PKT").tv_sec, kOldStamp);
 }
 
 TEST_F(Stamps, WordsThatAreNoDateAndTimeAreRefused) {
@@ -303,9 +424,15 @@ TEST_F(Stamps, ShortDaylightTimeAndLeapSecondZonesStampTheRightInstant) {
     }
 }
 
-// The host's handles run out as DOS's do, and a closed handle is no handle.
+// The host's handles run out as DOS's do, each close frees its handle, a
+// closed handle is no handle, and no path, failing or not, leaves a host
+// descriptor behind: those of closed handles wait for a batch to close
+// together, never more than the table holds, and go when the drive goes.
 TEST_F(Stamps, OpenHandlesRunOutAndClosedHandlesAreInvalid) {
     Packet("A.PKT");
+    Packet("RO.PKT", 0444);
+    ASSERT_EQ(mkdir((dir / "DIR.PKT").c_str(), 0755), 0);
+    const int descriptors = OpenDescriptors();
     std::vector<uint16_t> handles;
     for (;;) {
         DosResult opened = DosOpenFile("C:\\A.PKT", kOpenWriteCompatible);
@@ -317,12 +444,49 @@ TEST_F(Stamps, OpenHandlesRunOutAndClosedHandlesAreInvalid) {
         ASSERT_LT(handles.size(), 1000u) << "handles never run out";
     }
     EXPECT_GE(handles.size(), 8u);
+    EXPECT_EQ(DosOpenFile("C:\\A.PKT", kOpenWriteCompatible).value, kDosTooManyOpenFiles) << "still full";
+    // One close makes room for exactly one open.
+    ASSERT_FALSE(DosCloseFile(handles.back()).failed);
+    DosResult reopened = DosOpenFile("C:\\A.PKT", kOpenWriteCompatible);
+    ASSERT_FALSE(reopened.failed);
+    EXPECT_EQ(reopened.value, handles.back());
+    EXPECT_EQ(DosOpenFile("C:\\A.PKT", kOpenWriteCompatible).value, kDosTooManyOpenFiles);
     for (uint16_t handle : handles) EXPECT_FALSE(DosCloseFile(handle).failed);
+    const int waiting = static_cast<int>(handles.size());
+    EXPECT_LE(OpenDescriptors(), descriptors + waiting);
+    for (const char* path : {"C:\\RO.PKT", "C:\\DIR.PKT", "C:\\MISSING.PKT"})
+        EXPECT_TRUE(DosOpenFile(path, kOpenWriteCompatible).failed) << path;
+    for (int16_t skip : {0, 1, 2}) {
+        TestInjectCriticalError(kCriticalGeneralFailure, skip, 1);
+        EXPECT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), -1) << skip;
+    }
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0) << i;
+    EXPECT_LE(OpenDescriptors(), descriptors + waiting) << "descriptors pile up";
     DosResult again = DosCloseFile(handles.front());
     EXPECT_TRUE(again.failed);
     EXPECT_EQ(again.value, kDosInvalidHandle);
     EXPECT_EQ(DosSetFileDateTime(handles.front(), 0, (1 << 5) | 1).value, kDosInvalidHandle);
     EXPECT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0) << "every handle was given back";
+    ASSERT_TRUE(TestMountDrive(dir.path().c_str(), ""));
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor leaked";
+}
+
+// Closing in a batch closes the host's own descriptors and nothing else,
+// not even a descriptor of someone else's that lies between them.
+TEST_F(Stamps, ClosedHandlesLetGoOnlyTheirOwnDescriptors) {
+    Packet("A.PKT");
+    DosResult first = DosOpenFile("C:\\A.PKT", kOpenWriteCompatible);
+    int others = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(others, 0);
+    DosResult second = DosOpenFile("C:\\A.PKT", kOpenWriteCompatible);
+    ASSERT_FALSE(first.failed);
+    ASSERT_FALSE(second.failed);
+    EXPECT_FALSE(DosCloseFile(first.value).failed);
+    EXPECT_FALSE(DosCloseFile(second.value).failed);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0) << i;
+    ASSERT_TRUE(TestMountDrive(dir.path().c_str(), ""));
+    EXPECT_NE(fcntl(others, F_GETFD), -1) << "someone else's descriptor was closed";
+    close(others);
 }
 
 // The host needs the owner to set a time; anyone else is refused.

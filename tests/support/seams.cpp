@@ -104,8 +104,13 @@ DosResult __wrap_HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t da
     return Injecting([=] { return __real_HostSetFileDateTime(handle, time, date); });
 }
 
+// A close that meets a critical error still gives the handle back, as DOS
+// does when told to ignore the error: the injected error comes after it.
 DosResult __wrap_HostCloseFile(uint16_t handle) {
-    return Injecting([=] { return __real_HostCloseFile(handle); });
+    uint8_t critical = 0;
+    if (!TakeInjectedCriticalError(critical)) return __real_HostCloseFile(handle);
+    __real_HostCloseFile(handle);
+    return emulated::CriticalFailure(critical);
 }
 
 void* __wrap_HostAllocate(uint32_t bytes) {

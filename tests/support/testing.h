@@ -22,3 +22,8 @@ void TestFailAllocationsAfter(int32_t successes);
 // The last NUL-terminated path or pattern handed to an emulated DOS
 // operation (find first, open), as the file services built it.
 const char* TestLastDosPath();
+
+// Linux host: makes files open and take their times by the calls of kernels
+// without openat2 and without AT_EMPTY_PATH in utimensat, or again by the
+// current ones.
+void TestUseOlderKernelCalls(bool older);

@@ -339,6 +339,37 @@ TEST_F(Listings, CriticalErrorDuringASearchFailsItAndRestoresTheVector) {
     EXPECT_EQ(Names("C:\\*.PKT", 0), (std::set<std::string>{"A.PKT", "B.PKT", "C.PKT"}));
 }
 
+// A read straight after a count of the same pattern and attribute gives
+// exactly what the count saw, however the directory changed in between;
+// another operation between them makes the read look at the directory
+// as it is now.
+TEST_F(Listings, ReadStraightAfterTheCountGivesWhatTheCountSaw) {
+    MakeFile(dir / L"B.PKT");
+    for (bool operationBetween : {false, true}) {
+        MakeFile(dir / L"A.PKT");
+        DeleteFileW(Literal(dir / L"C.PKT").c_str());
+        int16_t count = -1;
+        DosStatus status = -1;
+        CountFiles(Text("C:\\*.PKT"), 0, count, status);
+        ASSERT_EQ(count, 2);
+        MakeFile(dir / L"C.PKT");
+        ASSERT_TRUE(DeleteFileW(Literal(dir / L"A.PKT").c_str()));
+        if (operationBetween) GetCurrentDir();
+        char buffer[3 * kNameSlotSize];
+        memset(buffer, '#', sizeof buffer);
+        ReadFileNames(Text("C:\\*.PKT"), 0, buffer, 3, status);
+        EXPECT_EQ(status, 0);
+        std::set<std::string> names;
+        for (int i = 0; i < 3 && buffer[i * kNameSlotSize] != '#'; ++i) {
+            std::string slot(buffer + i * kNameSlotSize, kNameSlotSize);
+            names.insert(slot.erase(slot.find_last_not_of(' ') + 1));
+        }
+        const std::set<std::string> expected =
+            operationBetween ? std::set<std::string>{"B.PKT", "C.PKT"} : std::set<std::string>{"A.PKT", "B.PKT"};
+        EXPECT_EQ(names, expected) << operationBetween;
+    }
+}
+
 TEST(CurrentDirectory, PathsResolveBelowTheRootFromIt) {
     TempDir dir;
     MakeDirectory(dir / L"SUB");

@@ -8,29 +8,18 @@
 
 namespace {
 
-bool IsForbiddenNameByte(unsigned char c) {
-    if (c < 0x21) return true;
-    switch (c) {
-    case '"':
-    case '*':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '?':
-    case '[':
-    case '\\':
-    case ']':
-    case '|':
-        return true;
-    default:
-        return false;
+// The bytes no DOS name may hold, one flag per byte value, so that a name
+// is judged by one look-up per byte.
+struct ForbiddenBytes {
+    bool flags[256];
+    constexpr ForbiddenBytes() : flags{} {
+        for (int c = 0; c < 0x21; ++c) flags[c] = true;
+        for (const char* c = "\"*+,/:;<=>?[\\]|"; *c != '\0'; ++c) flags[static_cast<unsigned char>(*c)] = true;
     }
-}
+};
+constexpr ForbiddenBytes kForbidden;
+
+bool IsForbiddenNameByte(unsigned char c) { return kForbidden.flags[c]; }
 
 char UpperAsciiLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -108,6 +97,19 @@ void ToElevenCharacterForm(const char* name, size_t length, char form[11]) {
         }
         if (i < length) ++i;  // the dot
     }
+}
+
+bool ExtensionMayMatch(const char pattern[11], const char* name, size_t length) {
+    const char* extension = pattern + 8;
+    size_t used = 3;
+    while (used > 0 && extension[used - 1] == ' ') --used;
+    if (used == 0) return true;  // names without an extension: left to the full checks
+    for (size_t i = 0; i < used; ++i)
+        if (extension[i] == '?') return true;
+    if (length < used + 1 || name[length - used - 1] != '.') return false;
+    for (size_t i = 0; i < used; ++i)
+        if (UpperAsciiLetter(name[length - used + i]) != UpperAsciiLetter(extension[i])) return false;
+    return true;
 }
 
 bool MatchesPattern(const char pattern[11], const char form[11]) {

@@ -22,6 +22,12 @@ bool IsDosName(const char* name, size_t length, bool wildcards);
 // "*" filling the rest of its field with "?".
 void ToElevenCharacterForm(const char* name, size_t length, char form[11]);
 
+// A quick first test of a host name against a pattern's 11-character form,
+// made before the full checks: when the pattern's extension holds no
+// wildcard, only a name that ends in a dot and that extension (in any case)
+// can match. False means no match; true leaves the name to the full checks.
+bool ExtensionMayMatch(const char pattern[11], const char* name, size_t length);
+
 // A name's 11-character form against a pattern's, without regard to case.
 bool MatchesPattern(const char pattern[11], const char form[11]);
 

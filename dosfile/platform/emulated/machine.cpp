@@ -7,6 +7,7 @@
 
 #include "dosfile/guard.h"
 #include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/searchslots.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ uint8_t RaiseCriticalError(uint8_t code) {
     return kAnswerFail;
 }
 
+uint32_t operationsBegun = 0;
+
 }  // namespace
 
 namespace emulated {
@@ -68,7 +71,12 @@ DosResult CriticalFailure(uint8_t code) {
     return Failure(kDosFailOnCriticalError);
 }
 
+void CountOperation() { ++operationsBegun; }
+
+uint32_t OperationsBegun() { return operationsBegun; }
+
 bool SetCurrentDirectoryOfDrive(const char* path) {
+    ForgetRecordedSearch();
     size_t length = strlen(path);
     if (length >= sizeof currentDirectory) return false;
     memcpy(currentDirectory, path, length + 1);
@@ -96,10 +104,10 @@ uint8_t* DosGetTransferAddress() { return transferAddress; }
 void DosSetTransferAddress(uint8_t* area) { transferAddress = area; }
 
 DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {
+    emulated::CountOperation();
     if (drive != 0 && drive != emulated::kDriveC + 1) return emulated::Failure(kDosInvalidDrive);
     strcpy(buffer, currentDirectory);
     return emulated::Success(0x0100);
 }
 
 uint8_t DosGetCurrentDrive() { return emulated::kDriveC; }
-

@@ -17,6 +17,14 @@ inline DosResult Success(uint16_t value) { return DosResult{false, value}; }
 // vector names, and gives the failed result of the call that met it.
 DosResult CriticalFailure(uint8_t code);
 
+// Called first by every guarded operation (find first and next, get current
+// directory, open, set date and time, close), so that a search can tell
+// whether anything came between it and the one before.
+void CountOperation();
+
+// How many guarded operations have begun so far.
+uint32_t OperationsBegun();
+
 // The current directory of drive C:, a DOS path below the root without
 // drive and leading backslash ("" at the root). Setting it gives false for
 // a path longer than DOS reports (63 characters).

@@ -8,6 +8,11 @@
 // are seen or opened, so no host name can carry a separator or a wildcard
 // into a DOS path.
 //
+// A file is opened as a descriptor on the very entry that was checked: the
+// checks, the time change and the close all go through it, so whatever is
+// renamed into the name meanwhile is never stamped, and no link and no
+// mount on the name is crossed.
+//
 // Failures of the medium itself (read-only file system, I/O error, missing
 // medium) go through INT 24h like a DOS device failure; everything else
 // maps to the DOS error code of the same meaning.
@@ -15,11 +20,15 @@
 #include "dosfile/platform/dosops.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/dosnames.h"
@@ -55,6 +64,7 @@ DosResult HostFailure(int error, uint16_t notFound) {
     case EPERM:
     case EISDIR:
     case ETXTBSY:
+    case EXDEV:  // a mount on the name: another file system's file
         return Failure(kDosAccessDenied);
     case EROFS:
         return CriticalFailure(kCriticalWriteProtect);
@@ -84,10 +94,30 @@ void ReleaseDirectory(int fd) {
     if (fd != rootFd && fd >= 0) close(fd);
 }
 
+// "C:\NAME" with NAME a DOS name (the separators after the drive may be
+// repeated, as anywhere in a path), the path of every file the program
+// stamps: the root and the name, found without splitting the path.
+bool IsNameAtRoot(const char* path, ResolvedPath& resolved) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if ((path[0] != 'C' && path[0] != 'c') || path[1] != ':' || !separator(path[2])) return false;
+    const char* name = path + 3;
+    while (separator(*name)) ++name;
+    size_t length = 0;
+    while (name[length] != '\0') {
+        if (separator(name[length]) || length == emulated::kNameCapacity - 1) return false;
+        ++length;
+    }
+    if (!emulated::IsDosName(name, length, false)) return false;
+    resolved.directoryFd = rootFd;
+    memcpy(resolved.name, name, length + 1);
+    return true;
+}
+
 // Resolves a NUL-terminated DOS path whose last component names a file or
 // a pattern. Directories are opened one by one without following links.
 DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) {
     if (rootFd < 0) return HostFailure(rootOpenError, kDosPathNotFound);
+    if (!wildcards && IsNameAtRoot(path, resolved)) return Success(0);
     emulated::PathParts parts;
     uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), wildcards, parts);
     if (error != 0) return Failure(error);
@@ -191,6 +221,7 @@ void FillFoundEntry(uint8_t* area, const char* name, uint8_t attribute, const st
 // reports the archive bit alone for it.
 bool TakeEntry(Search& search, const dirent64& entry, uint8_t* area) {
     size_t length = strlen(entry.d_name);
+    if (!emulated::ExtensionMayMatch(search.pattern, entry.d_name, length)) return false;
     if (!emulated::IsDosName(entry.d_name, length, false)) return false;
     char form[11];
     emulated::ToElevenCharacterForm(entry.d_name, length, form);
@@ -238,18 +269,18 @@ DosResult ContinueSearch(int slot, uint8_t* area) {
 }
 
 // ---------------------------------------------------------------------------
-// File handles. An open for writing is granted as DOS would grant it (a
-// regular file whose owner write bit is set, or access denied) without
-// holding a host descriptor: the set call then stamps the file by name,
-// never following a link. Handles 0 to 4 belong to the standard devices.
+// File handles. Each DOS handle holds an O_PATH descriptor of the very
+// entry its open checked: such a descriptor opens no device, never blocks
+// on a FIFO and leaves the access time alone, and the time change and the
+// close go through it (the close lets the descriptor go with the next
+// batch). Handles 0 to 4 belong to the standard devices.
 
 constexpr int kHandleSlots = 16;
 constexpr uint16_t kFirstHandle = 5;
 
 struct OpenFile {
     bool open;
-    int directoryFd;
-    char name[emulated::kNameCapacity];
+    int fd;
 };
 
 OpenFile openFiles[kHandleSlots];
@@ -260,16 +291,115 @@ OpenFile* FileOfHandle(uint16_t handle) {
     return file.open ? &file : nullptr;
 }
 
+int FreeHandleSlot() {
+    for (int slot = 0; slot < kHandleSlots; ++slot)
+        if (!openFiles[slot].open) return slot;
+    return -1;
+}
+
+// The descriptors of closed handles are let go together: each unbroken run
+// of descriptor numbers among them (a run of opens and closes gives them
+// one after another) goes with one close_range, which thus closes exactly
+// them; a descriptor on its own, or any on a kernel without close_range, is
+// closed by itself. A closed handle thus costs no call of its own, and no
+// more than a batch of descriptors ever waits.
+constexpr int kClosingBatch = 16;
+int closing[kClosingBatch];
+int closingCount = 0;
+
+void CloseRun(int low, int high) {
+    if (low == high || close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) != 0)
+        for (int fd = low; fd <= high; ++fd) close(fd);
+}
+
+void CloseWaitingDescriptors() {
+    for (int i = 1; i < closingCount; ++i)  // in order, so that runs lie side by side
+        for (int j = i; j > 0 && closing[j - 1] > closing[j]; --j) {
+            int held = closing[j];
+            closing[j] = closing[j - 1];
+            closing[j - 1] = held;
+        }
+    for (int start = 0, end = 0; start < closingCount; start = end) {
+        end = start + 1;
+        while (end < closingCount && closing[end] == closing[end - 1] + 1) ++end;
+        CloseRun(closing[start], closing[end - 1]);
+    }
+    closingCount = 0;
+}
+
 void CloseOpenFile(OpenFile& file) {
-    ReleaseDirectory(file.directoryFd);
+    closing[closingCount++] = file.fd;
+    if (closingCount == kClosingBatch) CloseWaitingDescriptors();
     file.open = false;
-    file.directoryFd = -1;
+    file.fd = -1;
+}
+
+// Kernels before 5.6 have no openat2, and before 5.8 utimensat refuses
+// AT_EMPTY_PATH; each lack is learnt at its first use after a mount, and
+// the calls of older kernels keep the same promise.
+bool noOpenat2 = false;
+bool noEmptyPathTimes = false;
+
+// The mount a descriptor lies on, as its entry in /proc tells it (the one
+// report kernels without openat2 have); -1 when it cannot be had.
+long long MountIdOf(int fd) {
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    int info = open(path, O_RDONLY | O_CLOEXEC);
+    if (info < 0) return -1;
+    char text[512];
+    ssize_t got = read(info, text, sizeof text - 1);
+    close(info);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    const char* field = strstr(text, "mnt_id:");
+    return field == nullptr ? -1 : strtoll(field + 7, nullptr, 10);
+}
+
+// Opens the entry called name in a directory as an O_PATH descriptor, not
+// following a link (a link is opened as itself) and never crossing into
+// another mount: a mount on the name fails with EXDEV. Gives -1 with errno.
+int OpenEntry(int directoryFd, const char* name) {
+    if (!noOpenat2) {
+#ifdef SYS_openat2
+        open_how how{};
+        how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
+        long fd = syscall(SYS_openat2, directoryFd, name, &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+#endif
+        noOpenat2 = true;
+    }
+    int fd = openat(directoryFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    long long mount = MountIdOf(fd);
+    if (mount < 0 || mount != MountIdOf(directoryFd)) {
+        close(fd);
+        errno = EXDEV;
+        return -1;
+    }
+    return fd;
+}
+
+// Sets the times of the file a descriptor holds; the older form goes
+// through the descriptor's own link in /proc, which leads to that file.
+int SetTimesOf(int fd, const timespec times[2]) {
+    if (!noEmptyPathTimes) {
+        if (utimensat(fd, "", times, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != EINVAL) return -1;
+    }
+    char path[32];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int result = utimensat(AT_FDCWD, path, times, 0);
+    if (result == 0) noEmptyPathTimes = true;
+    return result;
 }
 
 void DropEverything() {
     for (int slot = 0; slot < emulated::kSearchSlots; ++slot) EndSearch(slot);
     for (OpenFile& file : openFiles)
         if (file.open) CloseOpenFile(file);
+    CloseWaitingDescriptors();
     if (rootFd >= 0) close(rootFd);
     rootFd = -1;
 }
@@ -280,6 +410,7 @@ void InitialiseOnce() {
     if (initialised) return;
     initialised = true;
     for (Search& search : searches) search.fd = -1;
+    for (OpenFile& file : openFiles) file.fd = -1;
 }
 
 }  // namespace
@@ -289,8 +420,14 @@ void InitialiseOnce() {
 
 DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     InitialiseOnce();
+    emulated::CountOperation();
     uint8_t* area = DosGetTransferAddress();
     if (area == nullptr) return Failure(kDosNoMoreFiles);
+    int replaying = emulated::ClaimReplayedSearch(pattern, attribute, area);
+    if (replaying >= 0) {
+        CloseSearchDirectory(searches[replaying]);
+        return emulated::ReplayNextEntry(replaying, area);
+    }
 
     ResolvedPath resolved{};
     DosResult where = ResolvePath(pattern, true, resolved);
@@ -308,15 +445,18 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     emulated::ToElevenCharacterForm(resolved.name, strlen(resolved.name), search.pattern);
     search.position = 0;
     search.filled = 0;
-    return ContinueSearch(slot, area);
+    emulated::StartRecording(slot, pattern, attribute);
+    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
 }
 
 DosResult DosFindNext() {
     InitialiseOnce();
+    emulated::CountOperation();
     uint8_t* area = DosGetTransferAddress();
     int slot = emulated::SearchSlotOfArea(area);
     if (slot < 0) return Failure(kDosNoMoreFiles);
-    return ContinueSearch(slot, area);
+    if (emulated::IsReplaying(slot)) return emulated::ReplayNextEntry(slot, area);
+    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
 }
 
 // The open, set and close themselves, beneath the report modes' notes.
@@ -328,10 +468,19 @@ DosResult HostOpenFile(const char* path, uint8_t mode) {
     ResolvedPath resolved{};
     DosResult where = ResolvePath(path, false, resolved);
     if (where.failed) return where;
-    struct stat status {};
-    if (fstatat(resolved.directoryFd, resolved.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        int error = errno;
+    int slot = FreeHandleSlot();
+    if (slot < 0) {
         ReleaseDirectory(resolved.directoryFd);
+        return Failure(kDosTooManyOpenFiles);
+    }
+    int fd = OpenEntry(resolved.directoryFd, resolved.name);
+    int openError = errno;
+    ReleaseDirectory(resolved.directoryFd);
+    if (fd < 0) return HostFailure(openError, kDosFileNotFound);
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        int error = errno;
+        close(fd);
         return HostFailure(error, kDosFileNotFound);
     }
     // DOS opens nothing but files, and nothing read-only for writing, not
@@ -340,19 +489,11 @@ DosResult HostOpenFile(const char* path, uint8_t mode) {
     if (!S_ISREG(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0)) {
         emulated::NoteRefusal(S_ISREG(status.st_mode) ? emulated::Refusal::ReadOnly
                                                       : emulated::Refusal::NotARegularFile);
-        ReleaseDirectory(resolved.directoryFd);
+        close(fd);
         return Failure(kDosAccessDenied);
     }
-    for (int slot = 0; slot < kHandleSlots; ++slot) {
-        OpenFile& file = openFiles[slot];
-        if (file.open) continue;
-        file.open = true;
-        file.directoryFd = resolved.directoryFd;
-        strcpy(file.name, resolved.name);
-        return Success(static_cast<uint16_t>(kFirstHandle + slot));
-    }
-    ReleaseDirectory(resolved.directoryFd);
-    return Failure(kDosTooManyOpenFiles);
+    openFiles[slot] = OpenFile{true, fd};
+    return Success(static_cast<uint16_t>(kFirstHandle + slot));
 }
 
 DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
@@ -364,8 +505,7 @@ DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     if (emulated::StampsAreOnlyRecorded()) return Success(0);
     timespec times[2] = {{0, UTIME_OMIT},
                          {static_cast<time_t>(emulated::LocalToInstant(emulated::WallClockSeconds(when))), 0}};
-    if (utimensat(file->directoryFd, file->name, times, AT_SYMLINK_NOFOLLOW) != 0)
-        return HostFailure(errno, kDosFileNotFound);
+    if (SetTimesOf(file->fd, times) != 0) return HostFailure(errno, kDosFileNotFound);
     return Success(0);
 }
 
@@ -381,6 +521,8 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     InitialiseOnce();
     DropEverything();
     emulated::ForgetLocalZone();  // the zone may have changed with the mount
+    noOpenat2 = false;
+    noEmptyPathTimes = false;
     if (!emulated::SetCurrentDirectoryOfDrive(currentDir)) return false;
     rootFd = open(hostRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     rootOpenError = errno;

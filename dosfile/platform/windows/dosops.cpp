@@ -628,8 +628,14 @@ bool SetRootPath(const wchar_t* hostRoot) {
 
 DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     InitialiseOnce();
+    emulated::CountOperation();
     uint8_t* area = DosGetTransferAddress();
     if (area == nullptr) return Failure(kDosNoMoreFiles);
+    int replaying = emulated::ClaimReplayedSearch(pattern, attribute, area);
+    if (replaying >= 0) {
+        CloseSearchHandle(searches[replaying]);
+        return emulated::ReplayNextEntry(replaying, area);
+    }
 
     char name[kNameCapacity];
     DosResult where = ResolvePath(pattern, true, name);
@@ -656,15 +662,18 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     search.pending = true;
     search.attribute = attribute;
     emulated::ToElevenCharacterForm(name, strlen(name), search.pattern);
-    return ContinueSearch(slot, area);
+    emulated::StartRecording(slot, pattern, attribute);
+    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
 }
 
 DosResult DosFindNext() {
     InitialiseOnce();
+    emulated::CountOperation();
     uint8_t* area = DosGetTransferAddress();
     int slot = emulated::SearchSlotOfArea(area);
     if (slot < 0) return Failure(kDosNoMoreFiles);
-    return ContinueSearch(slot, area);
+    if (emulated::IsReplaying(slot)) return emulated::ReplayNextEntry(slot, area);
+    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
 }
 
 // The open, set and close themselves, beneath the report modes' notes.
