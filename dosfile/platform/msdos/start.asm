@@ -26,6 +26,9 @@ SEGMENT_PARAGRAPHS equ 1000h
 section .text.start progbits alloc exec
 
 _start:
+        ; Below a 386 none of what follows would run: refuse first.
+%include "cpucheck.inc"
+
         cld
         ; PSP word 2 holds the first segment beyond the memory DOS gave us.
         mov ax, [2]
