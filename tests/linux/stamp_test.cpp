@@ -1,4 +1,6 @@
-// SetFileStamp on real files, through the Linux host.
+// SetFileStamp on real files, through the Linux host: the host's own
+// cases (links, FIFOs, zones set in the process, a user who is not the
+// owner). What every host keeps is in tests/host_contract_test.cpp.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,42 +69,6 @@ protected:
     }
     TempDir dir;
 };
-
-TEST_F(Stamps, YearRuleAndPackingReadBackFromTheFile) {
-    struct Case {
-        int16_t year;
-        int expectedYear;
-    };
-    const Case cases[] = {{0, 2000},   {79, 2079},   {80, 1980},   {99, 1999},
-                          {100, 2000}, {1995, 1995}, {2107, 2107}, {2108, 1980}};
-    Packet("A.PKT");
-    for (Case c : cases) {
-        ASSERT_EQ(Stamp("C:\\A.PKT", 12, 31, c.year, 23, 59, 59), 0) << c.year;
-        timespec got = ModificationTime(dir / "A.PKT");
-        EXPECT_EQ(got.tv_sec, UtcInstant(c.expectedYear, 12, 31, 23, 59, 58)) << c.year;
-        EXPECT_EQ(got.tv_nsec, 0);
-    }
-    ASSERT_EQ(Stamp("C:\\\\A.PKT", 6, 15, 95, 0, 0, 1), 0) << "doubled backslash reads as one";
-    EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(1995, 6, 15, 0, 0, 0));
-}
-
-TEST_F(Stamps, ContentsSizeAndAccessTimeAreUntouched) {
-    Packet("A.PKT");
-    struct stat before = StatOf(dir / "A.PKT");
-    ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0);
-    struct stat after = StatOf(dir / "A.PKT");
-    EXPECT_EQ(after.st_size, before.st_size);
-    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
-    EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_mtim.tv_sec, UtcInstant(2024, 3, 1, 10, 0));
-    FILE* file = fopen((dir / "A.PKT").c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    char contents[64] = {};
-    EXPECT_EQ(fread(contents, 1, sizeof contents, file), before.st_size);
-    fclose(file);
-    EXPECT_STREQ(contents, "packet A.PKT");
-}
 
 // Whatever cannot be opened for writing as DOS would open it keeps its
 // stamp, even for a privileged user, with the calls of current kernels and
@@ -233,71 +199,9 @@ TEST_P(StampsByEitherCalls, AMountOnAPacketNameIsNotCrossed) {
     EXPECT_EQ(ModificationTime(dir / "P.PKT").tv_sec, kOldStamp);
 }
 
-TEST_F(Stamps, WordsThatAreNoDateAndTimeAreRefused) {
-    struct Case {
-        int16_t month, day, year, hour, minute, second;
-    };
-    const Case cases[] = {
-        {0, 1, 2024, 0, 0, 0},   {13, 1, 2024, 0, 0, 0},   {15, 1, 2024, 0, 0, 0}, {4, 31, 2024, 0, 0, 0},
-        {2, 29, 2023, 0, 0, 0},  {2, 30, 2024, 0, 0, 0},   {1, 0, 2024, 0, 0, 0},  {1, 1, 2024, 24, 0, 0},
-        {1, 1, 2024, 23, 60, 0}, {1, 1, 2024, 23, 59, 60},
-    };
-    Packet("A.PKT");
-    for (Case c : cases)
-        EXPECT_EQ(Stamp("C:\\A.PKT", c.month, c.day, c.year, c.hour, c.minute, c.second), -1)
-            << c.month << "/" << c.day << "/" << c.year << " " << c.hour << ":" << c.minute << ":" << c.second;
-    EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
-    EXPECT_EQ(Stamp("C:\\A.PKT", 2, 29, 2024, 23, 59, 58), 0) << "a leap day is a date";
-}
-
-TEST_F(Stamps, CriticalErrorsFailTheStampAndRestoreTheVector) {
-    Packet("A.PKT");
-    DosPokeWord(0, kCriticalVectorOffsetWord, 0xAAAA);
-    DosPokeWord(0, kCriticalVectorSegmentWord, 0xBBBB);
-    // At the open nothing happens; at the set the file is still closed.
-    for (int16_t skip : {0, 1}) {
-        TestInjectCriticalError(kCriticalWriteProtect, skip, 1);
-        EXPECT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), -1) << skip;
-        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp) << skip;
-        EXPECT_EQ(DosPeekWord(0, kCriticalVectorOffsetWord), 0xAAAA);
-        EXPECT_EQ(DosPeekWord(0, kCriticalVectorSegmentWord), 0xBBBB);
-    }
-    // At the close the stamp is already set, but the call reports failure.
-    TestInjectCriticalError(kCriticalWriteProtect, 2, 1);
-    EXPECT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), -1);
-    EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 3, 1, 10, 0));
-    // No handle was left behind by any of the failures.
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 11, 0, 0), 0) << i;
-}
-
 // Local time honours TZ. A local time that daylight saving repeats takes
 // the earlier of its instants, one that it skips the instant of the change,
 // so a countdown of local minutes never runs forward in absolute time.
-TEST_F(Stamps, LocalTimeAcrossDaylightSavingChanges) {
-    if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) GTEST_SKIP() << "no zone data";
-    UseZone("Europe/Berlin");
-    Packet("A.PKT");
-    struct Case {
-        int16_t month, day, hour, minute;
-        time_t expected;
-    };
-    const Case cases[] = {
-        {1, 15, 12, 0, UtcInstant(2024, 1, 15, 11, 0)},    // winter, +1
-        {7, 15, 12, 0, UtcInstant(2024, 7, 15, 10, 0)},    // summer, +2
-        {10, 27, 2, 30, UtcInstant(2024, 10, 27, 0, 30)},  // repeated: the first 02:30, still +2
-        {10, 27, 3, 0, UtcInstant(2024, 10, 27, 2, 0)},    // after the change, +1
-        {3, 31, 1, 59, UtcInstant(2024, 3, 31, 0, 59)},    // before the gap, +1
-        {3, 31, 2, 0, UtcInstant(2024, 3, 31, 1, 0)},      // skipped: the instant of the change
-        {3, 31, 2, 59, UtcInstant(2024, 3, 31, 1, 0)},     // skipped
-        {3, 31, 3, 0, UtcInstant(2024, 3, 31, 1, 0)},      // after the gap, +2
-    };
-    for (Case c : cases) {
-        ASSERT_EQ(Stamp("C:\\A.PKT", c.month, c.day, 2024, c.hour, c.minute, 0), 0);
-        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, c.expected)
-            << c.month << "/" << c.day << " " << c.hour << ":" << c.minute;
-    }
-}
-
 // Seconds of a broken-down time counted as if it were UTC, by plain
 // arithmetic: timegm itself counts leap seconds in a "right/" zone.
 int64_t CivilSeconds(const tm& when) {

@@ -1,4 +1,7 @@
-// The file services on real directories, through the Windows host.
+// The file services on real directories, through the Windows host: the
+// host's own cases (devices, names ending in a dot, short aliases, OEM
+// names, hidden and system entries, links, the clock). What every host
+// keeps is in tests/host_contract_test.cpp.
 
 #include <windows.h>
 
@@ -15,182 +18,17 @@
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/host.h"
 #include "dosfile/platform/windows/localclock.h"
+#include "tests/support/dos_calls.h"
 #include "tests/support/testing.h"
+#include "tests/windows/temp_dir.h"
 #include "tests/windows/clock_seam.h"
 #include "dosfile/stamp.h"
 #include "driver/kelvorin.h"
 
 namespace {
 
-constexpr int64_t kFileTimeEpochSeconds = 11644473600;
-constexpr int64_t kTicksPerSecond = 10000000;
-
-int64_t InstantOf(const FILETIME& time) {
-    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    return static_cast<int64_t>(ticks / kTicksPerSecond) - kFileTimeEpochSeconds;
-}
-
-// Seconds since 1970 of a UTC date and time.
-int64_t UtcInstant(int year, int month, int day, int hour, int minute, int second = 0) {
-    SYSTEMTIME fields{
-        static_cast<WORD>(year),   static_cast<WORD>(month),  0, static_cast<WORD>(day), static_cast<WORD>(hour),
-        static_cast<WORD>(minute), static_cast<WORD>(second), 0};
-    FILETIME time{};
-    EXPECT_TRUE(SystemTimeToFileTime(&fields, &time));
-    return InstantOf(time);
-}
-
-const FILETIME kOldStamp = [] {
-    SYSTEMTIME fields{2001, 2, 0, 3, 4, 5, 6, 0};
-    FILETIME time{};
-    SystemTimeToFileTime(&fields, &time);
-    return time;
-}();
-
-ByteString Text(const std::string& s) { return ByteString{s.data(), static_cast<uint16_t>(s.size())}; }
-
-// Host paths in the \\?\ form, so that names such as CON or "A." reach the
-// file of that name.
-std::wstring Literal(const std::wstring& path) { return L"\\\\?\\" + path; }
-
-void RemoveTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW(Literal(path + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(Literal(child).c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
-            else
-                DeleteFileW(Literal(child).c_str());
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(Literal(path).c_str());
-}
-
-// A fresh directory of the system's temporary folder, removed with all it
-// holds at the end.
-class TempDir {
-public:
-    TempDir() {
-        wchar_t base[MAX_PATH + 1];
-        DWORD length = GetTempPathW(MAX_PATH + 1, base);
-        if (length == 0) ADD_FAILURE() << "no temporary folder";
-        static unsigned made = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = std::wstring(base, length) + L"kelvorin-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(made++);
-            if (CreateDirectoryW(path_.c_str(), nullptr)) return;
-        }
-        ADD_FAILURE() << "cannot create a test directory";
-    }
-    // The mounted drive holds its root open, so it is unmounted first.
-    ~TempDir() {
-        TestMountDrive("", "");
-        RemoveTree(path_);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string narrow() const { return std::string(path_.begin(), path_.end()); }
-    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-
-private:
-    std::wstring path_;
-};
-
-// A file with the given contents, attributes and an old stamp (all three
-// times).
-void MakeFile(const std::wstring& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL, const std::string& contents = "x") {
-    HANDLE file =
-        CreateFileW(Literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create the fixture " << path << ": error " << GetLastError();
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr));
-    ASSERT_TRUE(SetFileTime(file, &kOldStamp, &kOldStamp, &kOldStamp));
-    CloseHandle(file);
-    if (attributes != FILE_ATTRIBUTE_NORMAL) {
-        ASSERT_TRUE(SetFileAttributesW(Literal(path).c_str(), attributes));
-    }
-}
-
-void MakeDirectory(const std::wstring& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-    ASSERT_TRUE(CreateDirectoryW(Literal(path).c_str(), nullptr));
-    if (attributes != FILE_ATTRIBUTE_NORMAL) {
-        ASSERT_TRUE(SetFileAttributesW(Literal(path).c_str(), attributes));
-    }
-}
-
-WIN32_FILE_ATTRIBUTE_DATA InformationOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA information{};
-    EXPECT_TRUE(GetFileAttributesExW(Literal(path).c_str(), GetFileExInfoStandard, &information));
-    return information;
-}
-
-int64_t WriteInstant(const std::wstring& path) { return InstantOf(InformationOf(path).ftLastWriteTime); }
-
-bool SameTime(const FILETIME& a, const FILETIME& b) {
-    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
-
-std::string ContentsOf(const std::wstring& path) {
-    HANDLE file = CreateFileW(Literal(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<cannot open>";
-    char buffer[256];
-    DWORD got = 0;
-    ReadFile(file, buffer, sizeof buffer, &got, nullptr);
-    CloseHandle(file);
-    return std::string(buffer, got);
-}
-
-// The local wall-clock time of a file's last write, as the system's own
-// conversion reads it.
-SYSTEMTIME LocalWriteTime(const std::wstring& path) {
-    FILETIME written = InformationOf(path).ftLastWriteTime;
-    SYSTEMTIME utc{}, local{};
-    EXPECT_TRUE(FileTimeToSystemTime(&written, &utc));
-    EXPECT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
-    return local;
-}
-
-bool RunningUnderWine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// Central European rules: +1, daylight saving +2 from the last Sunday of
-// March to the last Sunday of October.
-bool ZoneHasCentralEuropeanRules() {
-    TIME_ZONE_INFORMATION zone{};
-    if (GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return false;
-    return zone.Bias == -60 && zone.DaylightBias == -60 && zone.DaylightDate.wMonth == 3 &&
-           zone.DaylightDate.wDay == 5 && zone.StandardDate.wMonth == 10 && zone.StandardDate.wDay == 5;
-}
-
 // ---------------------------------------------------------------------------
 // Listings.
-
-// Counts, then reads into a buffer sized by the count, as the driver does.
-std::set<std::string> Names(const std::string& pattern, int16_t attribute, DosStatus* countStatus = nullptr) {
-    int16_t count = -99;
-    DosStatus status = -99;
-    CountFiles(Text(pattern), attribute, count, status);
-    if (countStatus != nullptr) *countStatus = status;
-    std::set<std::string> names;
-    if (count <= 0) return names;
-    std::vector<char> buffer(static_cast<size_t>(count) * kNameSlotSize, '#');
-    ReadFileNames(Text(pattern), attribute, buffer.data(), count, status);
-    EXPECT_EQ(status, 0) << pattern;
-    for (int16_t i = 0; i < count; ++i) {
-        std::string slot(buffer.data() + i * kNameSlotSize, kNameSlotSize);
-        names.insert(slot.erase(slot.find_last_not_of(' ') + 1));
-    }
-    return names;
-}
 
 class Listings : public ::testing::Test {
 protected:
@@ -199,25 +37,18 @@ protected:
     TempDir dir;
 };
 
-// The rule applies to the name as stored: a name that is no 8.3 name, or
-// that ends in a dot, is not seen at all, and a device name is an ordinary
-// file name.
-TEST_F(Listings, SeesOnlyDosNamesAsStoredMatchingTheWildcardWithoutRegardToCase) {
-    for (const wchar_t* name :
-         {L"a.pkt", L"0000ABCD.PKT", L"x.Pkt", L"CON.PKT", L"A.PK", L"A.PKTX", L"LONGNAME9.PKT", L"AB CD.PKT",
-          L"x+y.PKT", L"A.B.PKT", L".PKT", L"TRAIL.PKT.", L"TRAIL.", L"NOEXT", L"A.TXT"})
-        MakeFile(dir / name);
+// The rule applies to the name as stored: a name that ends in a dot is
+// not seen at all, and a device name is an ordinary file name.
+TEST_F(Listings, DeviceNamesAreSeenAndNamesEndingInADotAreNot) {
+    for (const wchar_t* name : {L"a.pkt", L"CON.PKT", L"TRAIL.PKT.", L"TRAIL.", L"NOEXT"}) MakeFile(dir / name);
     struct Case {
         std::string pattern;
         std::set<std::string> names;
     };
     const Case cases[] = {
-        {"C:\\\\*.PKT", {"a.pkt", "0000ABCD.PKT", "x.Pkt", "CON.PKT"}},
-        {"c:\\*.pkt", {"a.pkt", "0000ABCD.PKT", "x.Pkt", "CON.PKT"}},
-        {"C:\\?.PKT", {"a.pkt", "x.Pkt"}},
-        {"C:\\A*.*", {"a.pkt", "A.PK", "A.TXT"}},
+        {"C:\\\\*.PKT", {"a.pkt", "CON.PKT"}},
+        {"c:\\*.pkt", {"a.pkt", "CON.PKT"}},
         {"C:\\*.", {"NOEXT"}},
-        {"C:\\A.PKT", {"a.pkt"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Names(c.pattern, 0), c.names) << c.pattern;
 }
@@ -296,101 +127,13 @@ TEST_F(Listings, SearchAttributeDecidesWhichEntriesAreSeen) {
     for (const Case& c : cases) EXPECT_EQ(Names("C:\\*.*", c.attribute), c.names) << c.attribute;
 }
 
-TEST_F(Listings, FailedSearchesCountZeroWithTheirStatus) {
-    MakeFile(dir / L"A.TXT");
+// A trailing dot belongs to the DOS name of a directory on the way too.
+TEST_F(Listings, TrailingDotNamesTheDirectoryWithoutExtension) {
     MakeDirectory(dir / L"SUB");
-    struct Case {
-        std::string pattern;
-        DosStatus status;
-    };
-    const Case cases[] = {
-        {"", 2},                    // an empty pattern never reaches DOS
-        {"C:\\*.PKT", 0},           // no match: the search just ends
-        {"C:\\SUB\\*.*", 0},        // an empty directory ends the same way
-        {"C:\\NOPE\\*.PKT", 3},     // no such directory
-        {"C:\\..\\*.PKT", 3},       // nothing above the root
-        {"D:\\*.PKT", 3},           // only drive C: exists
-        {"C:\\A.TXT\\*.PKT", 3},    // a file is no directory
-        {"C:\\SUB.\\*.*", 0},       // "SUB." names SUB
-        {"C:\\LONGNAME9\\*.*", 3},  // no DOS name on the way
-        {"C:\\*.PKTX", 2},          // nor last
-    };
-    for (const Case& c : cases) {
-        DosStatus status = -1;
-        EXPECT_TRUE(Names(c.pattern, 0, &status).empty()) << c.pattern;
-        EXPECT_EQ(status, c.status) << c.pattern;
-    }
-}
-
-TEST_F(Listings, CriticalErrorDuringASearchFailsItAndRestoresTheVector) {
-    for (const wchar_t* name : {L"A.PKT", L"B.PKT", L"C.PKT"}) MakeFile(dir / name);
-    DosPokeWord(0, kCriticalVectorOffsetWord, 0x1111);
-    DosPokeWord(0, kCriticalVectorSegmentWord, 0x2222);
-    for (int16_t skip : {0, 1, 2}) {
-        TestInjectCriticalError(kCriticalDriveNotReady, skip, 1);
-        int16_t count = -1;
-        DosStatus status = -1;
-        CountFiles(Text("C:\\*.PKT"), 0, count, status);
-        EXPECT_EQ(count, 0) << skip;
-        EXPECT_EQ(status, 21) << skip;
-        EXPECT_EQ(DosPeekWord(0, kCriticalVectorOffsetWord), 0x1111);
-        EXPECT_EQ(DosPeekWord(0, kCriticalVectorSegmentWord), 0x2222);
-    }
-    EXPECT_EQ(Names("C:\\*.PKT", 0), (std::set<std::string>{"A.PKT", "B.PKT", "C.PKT"}));
-}
-
-// A read straight after a count of the same pattern and attribute gives
-// exactly what the count saw, however the directory changed in between;
-// another operation between them makes the read look at the directory
-// as it is now.
-TEST_F(Listings, ReadStraightAfterTheCountGivesWhatTheCountSaw) {
-    MakeFile(dir / L"B.PKT");
-    for (bool operationBetween : {false, true}) {
-        MakeFile(dir / L"A.PKT");
-        DeleteFileW(Literal(dir / L"C.PKT").c_str());
-        int16_t count = -1;
-        DosStatus status = -1;
-        CountFiles(Text("C:\\*.PKT"), 0, count, status);
-        ASSERT_EQ(count, 2);
-        MakeFile(dir / L"C.PKT");
-        ASSERT_TRUE(DeleteFileW(Literal(dir / L"A.PKT").c_str()));
-        if (operationBetween) GetCurrentDir();
-        char buffer[3 * kNameSlotSize];
-        memset(buffer, '#', sizeof buffer);
-        ReadFileNames(Text("C:\\*.PKT"), 0, buffer, 3, status);
-        EXPECT_EQ(status, 0);
-        std::set<std::string> names;
-        for (int i = 0; i < 3 && buffer[i * kNameSlotSize] != '#'; ++i) {
-            std::string slot(buffer + i * kNameSlotSize, kNameSlotSize);
-            names.insert(slot.erase(slot.find_last_not_of(' ') + 1));
-        }
-        const std::set<std::string> expected =
-            operationBetween ? std::set<std::string>{"B.PKT", "C.PKT"} : std::set<std::string>{"A.PKT", "B.PKT"};
-        EXPECT_EQ(names, expected) << operationBetween;
-    }
-}
-
-TEST(CurrentDirectory, PathsResolveBelowTheRootFromIt) {
-    TempDir dir;
-    MakeDirectory(dir / L"SUB");
-    MakeDirectory(dir / L"SUB\\INNER");
-    MakeFile(dir / L"SUB\\INNER\\DEEP.PKT");
-    MakeFile(dir / L"TOP.PKT");
-    ASSERT_TRUE(TestMountDrive(dir.narrow().c_str(), "SUB\\INNER"));
-    ByteString current = GetCurrentDir();
-    EXPECT_EQ(std::string(current.bytes, current.length), "C:\\SUB\\INNER");
-    EXPECT_EQ(Names("*.PKT", 0), (std::set<std::string>{"DEEP.PKT"}));
-    EXPECT_EQ(Names("..\\..\\*.PKT", 0), (std::set<std::string>{"TOP.PKT"}));
-    EXPECT_EQ(Names("c:\\SUB\\.\\INNER\\*.pkt", 0), (std::set<std::string>{"DEEP.PKT"}));
+    MakeFile(dir / L"SUB\\IN.PKT");
     DosStatus status = -1;
-    Names("..\\..\\..\\*.PKT", 0, &status);
-    EXPECT_EQ(status, 3);
-    // A directory is reached by its name as stored, case and all.
-    Names("C:\\sub\\inner\\*.PKT", 0, &status);
-    EXPECT_EQ(status, 3);
-    ASSERT_TRUE(TestMountDrive(dir.narrow().c_str(), "NOPE"));
-    Names("*.PKT", 0, &status);
-    EXPECT_EQ(status, 3) << "a current directory that is gone";
+    EXPECT_EQ(Names("C:\\SUB.\\*.*", 0, &status), (std::set<std::string>{"IN.PKT"}));
+    EXPECT_EQ(status, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -406,56 +149,6 @@ protected:
     }
     TempDir dir;
 };
-
-// What the host writes is the local time asked for, and what it lists is
-// the same local time again.
-TEST_F(Stamps, YearRuleAndPackingReadBackAsLocalTime) {
-    struct Case {
-        int16_t year;
-        WORD expectedYear;
-    };
-    const Case cases[] = {{0, 2000},   {79, 2079},   {80, 1980},   {99, 1999},
-                          {100, 2000}, {1995, 1995}, {2107, 2107}, {2108, 1980}};
-    MakeFile(dir / L"A.PKT");
-    uint8_t area[kFindAreaSize];
-    for (Case c : cases) {
-        ASSERT_EQ(Stamp("C:\\A.PKT", 12, 31, c.year, 23, 59, 59), 0) << c.year;
-        SYSTEMTIME local = LocalWriteTime(dir / L"A.PKT");
-        EXPECT_EQ(local.wYear, c.expectedYear) << c.year;
-        EXPECT_EQ(local.wMonth, 12);
-        EXPECT_EQ(local.wDay, 31);
-        EXPECT_EQ(local.wHour, 23);
-        EXPECT_EQ(local.wMinute, 59);
-        EXPECT_EQ(local.wSecond, 58);
-        EXPECT_EQ(local.wMilliseconds, 0);
-
-        DosSetTransferAddress(area);
-        ASSERT_FALSE(DosFindFirst("C:\\A.PKT", kAttrArchive).failed);
-        DosSetTransferAddress(nullptr);
-        uint16_t time = 0, date = 0;
-        memcpy(&time, area + 22, 2);
-        memcpy(&date, area + 24, 2);
-        EXPECT_EQ(date, PackDosDate(12, 31, c.expectedYear)) << c.year;
-        EXPECT_EQ(time, PackDosTime(23, 59, 58)) << c.year;
-    }
-}
-
-TEST_F(Stamps, OnlyTheLastWriteTimeChanges) {
-    MakeFile(dir / L"A.PKT", FILE_ATTRIBUTE_ARCHIVE, "packet A.PKT");
-    WIN32_FILE_ATTRIBUTE_DATA before = InformationOf(dir / L"A.PKT");
-    ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), 0);
-    WIN32_FILE_ATTRIBUTE_DATA after = InformationOf(dir / L"A.PKT");
-    EXPECT_FALSE(SameTime(after.ftLastWriteTime, before.ftLastWriteTime));
-    EXPECT_EQ(after.dwFileAttributes, before.dwFileAttributes);
-    EXPECT_EQ(after.nFileSizeLow, before.nFileSizeLow);
-    EXPECT_EQ(ContentsOf(dir / L"A.PKT"), "packet A.PKT");
-    // Wine reports the inode change time as the creation time, and reads
-    // the file's first bytes itself when asked for its type, which moves
-    // the access time: only Windows keeps these two as they were.
-    if (RunningUnderWine()) return;
-    EXPECT_TRUE(SameTime(after.ftCreationTime, before.ftCreationTime));
-    EXPECT_TRUE(SameTime(after.ftLastAccessTime, before.ftLastAccessTime));
-}
 
 // Names such as CON or NUL reach the file of that name, never a device.
 TEST_F(Stamps, DeviceNamesAreFiles) {
@@ -473,17 +166,14 @@ TEST_F(Stamps, DeviceNamesAreFiles) {
     }
 }
 
-// Whatever DOS would not open for writing keeps its stamp.
-TEST_F(Stamps, WhatDosWouldNotOpenForWritingKeepsItsStamp) {
-    MakeFile(dir / L"RO.PKT", FILE_ATTRIBUTE_READONLY);
+// Names that DOS would not open keep their stamps: a trailing dot that is
+// no DOS name's, and a short name that the host made up.
+TEST_F(Stamps, NamesEndingInADotAndShortAliasesKeepTheirStamps) {
     MakeFile(dir / L"OK.PKT");
     MakeFile(dir / L"TRAIL.");
     MakeFile(dir / L"LONGNAME9.PKT");
-    MakeDirectory(dir / L"DIR.PKT");
     int64_t old = InstantOf(kOldStamp);
-    std::vector<std::string> paths = {"C:\\RO.PKT",        "C:\\DIR.PKT",      "C:\\MISSING.PKT", "",
-                                      "C:\\..\\OK.PKT",    "C:\\NOPE\\OK.PKT", "C:\\OK.PKT\\X",   "C:\\OK.PKT.",
-                                      "C:\\LONGNAME9.PKT", "C:\\TRAIL."};
+    std::vector<std::string> paths = {"C:\\OK.PKT.", "C:\\TRAIL."};
     // A short name the host made up (where the volume makes them; Wine
     // always does) reaches a file whose own name is another: DOS does not
     // see that file under it.
@@ -495,10 +185,8 @@ TEST_F(Stamps, WhatDosWouldNotOpenForWritingKeepsItsStamp) {
         paths.push_back("C:\\" + std::string(shortName.begin(), shortName.end()));
 
     for (const std::string& path : paths) EXPECT_EQ(Stamp(path, 3, 1, 2024, 10, 0, 0), -1) << path;
-    for (const wchar_t* name : {L"RO.PKT", L"OK.PKT", L"TRAIL.", L"LONGNAME9.PKT"})
+    for (const wchar_t* name : {L"OK.PKT", L"TRAIL.", L"LONGNAME9.PKT"})
         EXPECT_EQ(WriteInstant(dir / name), old) << std::string(name, name + wcslen(name));
-    EXPECT_EQ(InformationOf(dir / L"RO.PKT").dwFileAttributes & FILE_ATTRIBUTE_READONLY,
-              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
 // A trailing dot belongs to the DOS name, not the stored one: "NOEXT."
@@ -511,176 +199,6 @@ TEST_F(Stamps, TrailingDotNamesTheFileWithoutExtension) {
     EXPECT_EQ(Stamp("C:\\SUB.\\IN.PKT", 3, 1, 2024, 10, 0, 0), 0);
     EXPECT_NE(WriteInstant(dir / L"NOEXT"), InstantOf(kOldStamp));
     EXPECT_NE(WriteInstant(dir / L"SUB\\IN.PKT"), InstantOf(kOldStamp));
-}
-
-TEST_F(Stamps, OpenSetAndCloseGiveDosErrorCodes) {
-    MakeFile(dir / L"A.PKT");
-    MakeFile(dir / L"RO.PKT", FILE_ATTRIBUTE_READONLY);
-    MakeDirectory(dir / L"DIR.PKT");
-    struct Case {
-        const char* path;
-        uint8_t mode;
-        uint16_t error;  // 0: opens
-    };
-    const Case cases[] = {
-        {"C:\\MISSING.PKT", 1, kDosFileNotFound},
-        {"C:\\NOPE\\A.PKT", 1, kDosPathNotFound},
-        {"C:\\..\\A.PKT", 1, kDosPathNotFound},
-        {"D:\\A.PKT", 1, kDosPathNotFound},
-        {"C:\\A.PKT\\X", 1, kDosPathNotFound},
-        {"C:\\RO.PKT", 1, kDosAccessDenied},
-        {"C:\\RO.PKT", 2, kDosAccessDenied},
-        {"C:\\DIR.PKT", 1, kDosAccessDenied},
-        {"C:\\A.PKT", 3, 12},
-        {"C:\\RO.PKT", 0, 0},
-        {"C:\\A.PKT", 0x41, 0},
-        {"C:\\A.PKT", 2, 0},
-    };
-    for (const Case& c : cases) {
-        DosResult opened = DosOpenFile(c.path, c.mode);
-        EXPECT_EQ(opened.failed, c.error != 0) << c.path << " mode " << int(c.mode);
-        if (opened.failed) {
-            EXPECT_EQ(opened.value, c.error) << c.path << " mode " << int(c.mode);
-        } else {
-            EXPECT_FALSE(DosCloseFile(opened.value).failed);
-        }
-    }
-
-    // Sixteen files can be open at once.
-    std::vector<uint16_t> handles;
-    for (;;) {
-        DosResult opened = DosOpenFile("C:\\A.PKT", kOpenWriteCompatible);
-        if (opened.failed) {
-            EXPECT_EQ(opened.value, kDosTooManyOpenFiles);
-            break;
-        }
-        handles.push_back(opened.value);
-        ASSERT_LE(handles.size(), 16u);
-    }
-    EXPECT_EQ(handles.size(), 16u);
-    EXPECT_EQ(DosSetFileDateTime(handles[0], 0, 0).value, kDosInvalidData) << "day 0";
-    for (uint16_t handle : handles) EXPECT_FALSE(DosCloseFile(handle).failed);
-    EXPECT_EQ(DosCloseFile(handles[0]).value, kDosInvalidHandle) << "closed twice";
-    EXPECT_EQ(DosSetFileDateTime(handles[0], 0, 0x21).value, kDosInvalidHandle);
-    EXPECT_EQ(DosCloseFile(0x1234).value, kDosInvalidHandle);
-}
-
-TEST_F(Stamps, WordsThatAreNoDateAndTimeAreRefused) {
-    struct Case {
-        int16_t month, day, year, hour, minute, second;
-    };
-    const Case cases[] = {
-        {0, 1, 2024, 0, 0, 0},   {13, 1, 2024, 0, 0, 0},   {15, 1, 2024, 0, 0, 0}, {4, 31, 2024, 0, 0, 0},
-        {2, 29, 2023, 0, 0, 0},  {2, 30, 2024, 0, 0, 0},   {1, 0, 2024, 0, 0, 0},  {1, 1, 2024, 24, 0, 0},
-        {1, 1, 2024, 23, 60, 0}, {1, 1, 2024, 23, 59, 60},
-    };
-    MakeFile(dir / L"A.PKT");
-    for (Case c : cases)
-        EXPECT_EQ(Stamp("C:\\A.PKT", c.month, c.day, c.year, c.hour, c.minute, c.second), -1)
-            << c.month << "/" << c.day << "/" << c.year << " " << c.hour << ":" << c.minute << ":" << c.second;
-    EXPECT_EQ(WriteInstant(dir / L"A.PKT"), InstantOf(kOldStamp));
-    EXPECT_EQ(Stamp("C:\\A.PKT", 2, 29, 2024, 23, 59, 58), 0) << "a leap day is a date";
-}
-
-TEST_F(Stamps, CriticalErrorsFailTheStampAndRestoreTheVector) {
-    MakeFile(dir / L"A.PKT");
-    int64_t old = InstantOf(kOldStamp);
-    DosPokeWord(0, kCriticalVectorOffsetWord, 0xAAAA);
-    DosPokeWord(0, kCriticalVectorSegmentWord, 0xBBBB);
-    // At the open nothing happens; at the set the file is still unchanged.
-    for (int16_t skip : {0, 1}) {
-        TestInjectCriticalError(kCriticalWriteProtect, skip, 1);
-        EXPECT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), -1) << skip;
-        EXPECT_EQ(WriteInstant(dir / L"A.PKT"), old) << skip;
-        EXPECT_EQ(DosPeekWord(0, kCriticalVectorOffsetWord), 0xAAAA);
-        EXPECT_EQ(DosPeekWord(0, kCriticalVectorSegmentWord), 0xBBBB);
-    }
-    // At the close the stamp is already set, but the call reports failure.
-    TestInjectCriticalError(kCriticalWriteProtect, 2, 1);
-    EXPECT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 10, 0, 0), -1);
-    EXPECT_NE(WriteInstant(dir / L"A.PKT"), old);
-    EXPECT_EQ(DosPeekWord(0, kCriticalVectorOffsetWord), 0xAAAA);
-    EXPECT_EQ(DosPeekWord(0, kCriticalVectorSegmentWord), 0xBBBB);
-    // No handle was left behind by any of the failures.
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(Stamp("C:\\A.PKT", 3, 1, 2024, 11, 0, 0), 0) << i;
-}
-
-// The local time of the stamp's own date: a local time that daylight
-// saving repeats takes the earlier of its instants, one that it skips the
-// instant of the change, so a countdown of local minutes never runs
-// forward in absolute time.
-class DaylightSaving : public Stamps {
-protected:
-    void SetUp() override {
-        if (!ZoneHasCentralEuropeanRules()) GTEST_SKIP() << "needs TZ=Europe/Berlin (or a zone of the same rules)";
-        Stamps::SetUp();
-        MakeFile(dir / L"A.PKT");
-    }
-};
-
-TEST_F(DaylightSaving, RepeatedTakesTheEarlierInstantSkippedTheChange) {
-    struct Case {
-        int16_t month, day, hour, minute;
-        int64_t expected;
-    };
-    const Case cases[] = {
-        {1, 15, 12, 0, UtcInstant(2024, 1, 15, 11, 0)},      // winter, +1
-        {7, 15, 12, 0, UtcInstant(2024, 7, 15, 10, 0)},      // summer, +2
-        {10, 27, 2, 30, UtcInstant(2024, 10, 27, 0, 30)},    // repeated: the first 02:30, still +2
-        {10, 27, 3, 0, UtcInstant(2024, 10, 27, 2, 0)},      // after the change, +1
-        {3, 31, 1, 59, UtcInstant(2024, 3, 31, 0, 59)},      // before the gap, +1
-        {3, 31, 2, 0, UtcInstant(2024, 3, 31, 1, 0)},        // skipped: the instant of the change
-        {3, 31, 2, 59, UtcInstant(2024, 3, 31, 1, 0)},       // skipped
-        {3, 31, 3, 0, UtcInstant(2024, 3, 31, 1, 0)},        // after the gap, +2
-        {12, 31, 23, 59, UtcInstant(2024, 12, 31, 22, 59)},  // New Year's Eve, by its own year's rules
-    };
-    for (Case c : cases) {
-        ASSERT_EQ(Stamp("C:\\A.PKT", c.month, c.day, 2024, c.hour, c.minute, 0), 0);
-        EXPECT_EQ(WriteInstant(dir / L"A.PKT"), c.expected)
-            << c.month << "/" << c.day << " " << c.hour << ":" << c.minute;
-    }
-}
-
-TEST_F(DaylightSaving, CountdownOfLocalMinutesNeverRunsForward) {
-    struct Day {
-        int16_t month, day;
-    };
-    for (Day d : {Day{3, 31}, Day{10, 27}}) {  // the days of the changes in 2024
-        int64_t previous = INT64_MAX;
-        for (int minutes = 4 * 60; minutes >= 0; --minutes) {
-            int16_t hour = static_cast<int16_t>(minutes / 60), minute = static_cast<int16_t>(minutes % 60);
-            ASSERT_EQ(Stamp("C:\\A.PKT", d.month, d.day, 2024, hour, minute, 0), 0);
-            int64_t instant = WriteInstant(dir / L"A.PKT");
-            EXPECT_LE(instant, previous) << d.month << "/" << d.day << " " << hour << ":" << minute;
-            previous = instant;
-        }
-    }
-}
-
-// A file is opened only under its name as stored, case and all, the way
-// a listing shows it: a lookup that the host makes without regard to case
-// reaches a file DOS did not ask for, in a directory that holds both
-// spellings the one of the other case.
-TEST_F(Stamps, OpensOnlyTheNameAsStoredCaseAndAll) {
-    MakeFile(dir / L"MiXed.Pkt");
-    MakeDirectory(dir / L"Sub");
-    MakeFile(dir / L"Sub\\In.PKT");
-    struct Case {
-        const char* path;
-        int16_t result;
-    };
-    const Case cases[] = {
-        {"C:\\MIXED.PKT", -1},   {"C:\\mixed.pkt", -1}, {"C:\\SUB\\In.PKT", -1},
-        {"C:\\Sub\\IN.PKT", -1}, {"C:\\MiXed.Pkt", 0},  {"c:\\Sub\\In.PKT", 0},
-    };
-    for (const Case& c : cases) {
-        int64_t before = WriteInstant(dir / L"MiXed.Pkt") + WriteInstant(dir / L"Sub\\In.PKT");
-        EXPECT_EQ(Stamp(c.path, 3, 1, 2024, 10, 0, 0), c.result) << c.path;
-        int64_t after = WriteInstant(dir / L"MiXed.Pkt") + WriteInstant(dir / L"Sub\\In.PKT");
-        if (c.result != 0) {
-            EXPECT_EQ(after, before) << c.path;
-        }
-    }
 }
 
 // Symbolic links, made by tests/windows/run (Wine shows a Unix link to a
