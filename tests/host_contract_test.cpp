@@ -304,8 +304,8 @@ TEST_F(StampContract, YearRuleAndPackingReadBackAsLocalTime) {
         ASSERT_FALSE(DosFindFirst("C:\\A.PKT", kAttrArchive).failed);
         DosSetTransferAddress(nullptr);
         uint16_t time = 0, date = 0;
-        memcpy(&time, area + 22, 2);
-        memcpy(&date, area + 24, 2);
+        memcpy(&time, area + kFindTimeOffset, 2);
+        memcpy(&date, area + kFindDateOffset, 2);
         EXPECT_EQ(date, PackDosDate(12, 31, static_cast<int16_t>(c.expectedYear)));
         EXPECT_EQ(time, PackDosTime(23, 59, 58));
     }

@@ -38,8 +38,11 @@ FarAddress DosCriticalErrorEntry();
 
 // Layout of the 43-byte find area that find first and find next fill.
 inline constexpr uint16_t kFindAreaSize = 43;
-inline constexpr uint16_t kFindAttributeOffset = 21;
-inline constexpr uint16_t kFindNameOffset = 30;
+inline constexpr uint16_t kFindAttributeOffset = 21;  // one byte
+inline constexpr uint16_t kFindTimeOffset = 22;       // the DOS time word
+inline constexpr uint16_t kFindDateOffset = 24;       // the DOS date word
+inline constexpr uint16_t kFindSizeOffset = 26;       // four bytes
+inline constexpr uint16_t kFindNameOffset = 30;       // up to 13 bytes with the NUL
 
 // DOS attribute bits of a directory entry.
 inline constexpr uint8_t kAttrReadOnly = 0x01;

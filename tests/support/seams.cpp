@@ -11,7 +11,7 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/drive.h"
-#include "dosfile/platform/emulated/hostfiles.h"
+#include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/host.h"
 

@@ -276,10 +276,11 @@ TEST_F(Listings, PlainFileSearchDoesNoDateWorkOverEntriesOfManyYears) {
         DosSetTransferAddress(more);
         ASSERT_FALSE(DosFindFirst(path.c_str(), kAttrArchive).failed) << path;
         DosSetTransferAddress(nullptr);
-        for (int offset = 22; offset < 30; ++offset) EXPECT_EQ(plain[offset], 0) << path << " byte " << offset;
+        for (int offset = kFindTimeOffset; offset < kFindNameOffset; ++offset)
+            EXPECT_EQ(plain[offset], 0) << path << " byte " << offset;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain + kFindNameOffset)), nameOf(i));
         uint16_t date = 0;
-        memcpy(&date, more + 24, 2);
+        memcpy(&date, more + kFindDateOffset, 2);
         int year = years[i];
         // 15 January, or a day either side where the zone's offset then
         // was another (as Samoa's before it crossed the date line).

@@ -78,6 +78,21 @@ bool IsBeingRecorded(int slot) {
 
 namespace emulated {
 
+void FillFoundEntry(uint8_t* area, const char* name, uint8_t attribute, const FoundStamp* stamp) {
+    memset(area + kFindAttributeOffset, 0, kFindAreaSize - kFindAttributeOffset);
+    area[kFindAttributeOffset] = attribute;
+    if (stamp != nullptr) {
+        memcpy(area + kFindTimeOffset, &stamp->time, 2);
+        memcpy(area + kFindDateOffset, &stamp->date, 2);
+        memcpy(area + kFindSizeOffset, &stamp->size, 4);
+    }
+    strcpy(reinterpret_cast<char*>(area + kFindNameOffset), name);
+}
+
+}  // namespace emulated
+
+namespace emulated {
+
 int ClaimSearchSlot(uint8_t* area) {
     int slot = ChooseSlot(area);
     owners[slot] = SlotOwner{true, area, nextGeneration++, ++useClock, false, 0};

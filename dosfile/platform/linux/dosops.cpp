@@ -32,7 +32,8 @@
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/dosnames.h"
-#include "dosfile/platform/emulated/hostfiles.h"
+#include "dosfile/platform/emulated/handles.h"
+#include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
@@ -200,17 +201,11 @@ EntryKind KindFromMode(mode_t mode) {
 }
 
 void FillFoundEntry(uint8_t* area, const char* name, uint8_t attribute, const struct stat* status) {
-    memset(area + kFindAttributeOffset, 0, kFindAreaSize - kFindAttributeOffset);
-    area[kFindAttributeOffset] = attribute;
-    if (status != nullptr) {
-        uint16_t time = 0, date = 0;
-        PackHostTime(status->st_mtime, time, date);
-        uint32_t size = status->st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(status->st_size);
-        memcpy(area + 22, &time, 2);
-        memcpy(area + 24, &date, 2);
-        memcpy(area + 26, &size, 4);
-    }
-    strcpy(reinterpret_cast<char*>(area + kFindNameOffset), name);
+    if (status == nullptr) return emulated::FillFoundEntry(area, name, attribute, nullptr);
+    emulated::FoundStamp stamp{};
+    PackHostTime(status->st_mtime, stamp.time, stamp.date);
+    stamp.size = status->st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(status->st_size);
+    emulated::FillFoundEntry(area, name, attribute, &stamp);
 }
 
 // Judges one directory entry and, when the search takes it, fills the area.
@@ -273,28 +268,14 @@ DosResult ContinueSearch(int slot, uint8_t* area) {
 // entry its open checked: such a descriptor opens no device, never blocks
 // on a FIFO and leaves the access time alone, and the time change and the
 // close go through it (the close lets the descriptor go with the next
-// batch). Handles 0 to 4 belong to the standard devices.
+// batch).
 
-constexpr int kHandleSlots = 16;
-constexpr uint16_t kFirstHandle = 5;
+int openFileFds[emulated::kHandleSlots];  // by handle slot
 
-struct OpenFile {
-    bool open;
-    int fd;
-};
-
-OpenFile openFiles[kHandleSlots];
-
-OpenFile* FileOfHandle(uint16_t handle) {
-    if (handle < kFirstHandle || handle >= kFirstHandle + kHandleSlots) return nullptr;
-    OpenFile& file = openFiles[handle - kFirstHandle];
-    return file.open ? &file : nullptr;
-}
-
-int FreeHandleSlot() {
-    for (int slot = 0; slot < kHandleSlots; ++slot)
-        if (!openFiles[slot].open) return slot;
-    return -1;
+// The descriptor of an open handle, or -1.
+int DescriptorOfHandle(uint16_t handle) {
+    int slot = emulated::SlotOfOpenHandle(handle);
+    return slot < 0 ? -1 : openFileFds[slot];
 }
 
 // The descriptors of closed handles are let go together: each unbroken run
@@ -327,11 +308,11 @@ void CloseWaitingDescriptors() {
     closingCount = 0;
 }
 
-void CloseOpenFile(OpenFile& file) {
-    closing[closingCount++] = file.fd;
+void CloseOpenFile(int slot) {
+    closing[closingCount++] = openFileFds[slot];
     if (closingCount == kClosingBatch) CloseWaitingDescriptors();
-    file.open = false;
-    file.fd = -1;
+    openFileFds[slot] = -1;
+    emulated::ReleaseHandleSlot(slot);
 }
 
 // Kernels before 5.6 have no openat2, and before 5.8 utimensat refuses
@@ -397,8 +378,8 @@ int SetTimesOf(int fd, const timespec times[2]) {
 
 void DropEverything() {
     for (int slot = 0; slot < emulated::kSearchSlots; ++slot) EndSearch(slot);
-    for (OpenFile& file : openFiles)
-        if (file.open) CloseOpenFile(file);
+    for (int slot = 0; slot < emulated::kHandleSlots; ++slot)
+        if (emulated::HandleSlotIsOpen(slot)) CloseOpenFile(slot);
     CloseWaitingDescriptors();
     if (rootFd >= 0) close(rootFd);
     rootFd = -1;
@@ -410,7 +391,7 @@ void InitialiseOnce() {
     if (initialised) return;
     initialised = true;
     for (Search& search : searches) search.fd = -1;
-    for (OpenFile& file : openFiles) file.fd = -1;
+    for (int& fd : openFileFds) fd = -1;
 }
 
 }  // namespace
@@ -418,17 +399,8 @@ void InitialiseOnce() {
 // ---------------------------------------------------------------------------
 // The operations.
 
-DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
+DosResult HostStartSearch(const char* pattern, uint16_t attribute, uint8_t* area, int& slot) {
     InitialiseOnce();
-    emulated::CountOperation();
-    uint8_t* area = DosGetTransferAddress();
-    if (area == nullptr) return Failure(kDosNoMoreFiles);
-    int replaying = emulated::ClaimReplayedSearch(pattern, attribute, area);
-    if (replaying >= 0) {
-        CloseSearchDirectory(searches[replaying]);
-        return emulated::ReplayNextEntry(replaying, area);
-    }
-
     ResolvedPath resolved{};
     DosResult where = ResolvePath(pattern, true, resolved);
     if (where.failed) return where;
@@ -437,7 +409,7 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     ReleaseDirectory(resolved.directoryFd);
     if (fd < 0) return HostFailure(openError, kDosPathNotFound);
 
-    int slot = emulated::ClaimSearchSlot(area);
+    slot = emulated::ClaimSearchSlot(area);
     Search& search = searches[slot];
     CloseSearchDirectory(search);
     search.fd = fd;
@@ -445,18 +417,17 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     emulated::ToElevenCharacterForm(resolved.name, strlen(resolved.name), search.pattern);
     search.position = 0;
     search.filled = 0;
-    emulated::StartRecording(slot, pattern, attribute);
-    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
+    return Success(0);
 }
 
-DosResult DosFindNext() {
+DosResult HostContinueSearch(int slot, uint8_t* area) {
     InitialiseOnce();
-    emulated::CountOperation();
-    uint8_t* area = DosGetTransferAddress();
-    int slot = emulated::SearchSlotOfArea(area);
-    if (slot < 0) return Failure(kDosNoMoreFiles);
-    if (emulated::IsReplaying(slot)) return emulated::ReplayNextEntry(slot, area);
-    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
+    return ContinueSearch(slot, area);
+}
+
+void HostCloseSearch(int slot) {
+    InitialiseOnce();
+    CloseSearchDirectory(searches[slot]);
 }
 
 // The open, set and close themselves, beneath the report modes' notes.
@@ -468,7 +439,7 @@ DosResult HostOpenFile(const char* path, uint8_t mode) {
     ResolvedPath resolved{};
     DosResult where = ResolvePath(path, false, resolved);
     if (where.failed) return where;
-    int slot = FreeHandleSlot();
+    int slot = emulated::FreeHandleSlot();
     if (slot < 0) {
         ReleaseDirectory(resolved.directoryFd);
         return Failure(kDosTooManyOpenFiles);
@@ -492,28 +463,28 @@ DosResult HostOpenFile(const char* path, uint8_t mode) {
         close(fd);
         return Failure(kDosAccessDenied);
     }
-    openFiles[slot] = OpenFile{true, fd};
-    return Success(static_cast<uint16_t>(kFirstHandle + slot));
+    openFileFds[slot] = fd;
+    return Success(emulated::OccupyHandleSlot(slot));
 }
 
 DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
-    OpenFile* file = FileOfHandle(handle);
-    if (file == nullptr) return Failure(kDosInvalidHandle);
+    int fd = DescriptorOfHandle(handle);
+    if (fd < 0) return Failure(kDosInvalidHandle);
     emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
     if (emulated::StampsAreOnlyRecorded()) return Success(0);
     timespec times[2] = {{0, UTIME_OMIT},
                          {static_cast<time_t>(emulated::LocalToInstant(emulated::WallClockSeconds(when))), 0}};
-    if (SetTimesOf(file->fd, times) != 0) return HostFailure(errno, kDosFileNotFound);
+    if (SetTimesOf(fd, times) != 0) return HostFailure(errno, kDosFileNotFound);
     return Success(0);
 }
 
 DosResult HostCloseFile(uint16_t handle) {
     InitialiseOnce();
-    OpenFile* file = FileOfHandle(handle);
-    if (file == nullptr) return Failure(kDosInvalidHandle);
-    CloseOpenFile(*file);
+    int slot = emulated::SlotOfOpenHandle(handle);
+    if (slot < 0) return Failure(kDosInvalidHandle);
+    CloseOpenFile(slot);
     return Success(0);
 }
 

@@ -24,7 +24,8 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/dosnames.h"
-#include "dosfile/platform/emulated/hostfiles.h"
+#include "dosfile/platform/emulated/handles.h"
+#include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
@@ -427,17 +428,11 @@ uint8_t DosAttributeOf(DWORD attributes) {
 // Linux host, so that no entry goes through the zone rules for a stamp
 // nobody reads. Any other search gets them.
 void FillFoundEntry(uint8_t* area, const char* name, uint8_t attribute, const WIN32_FIND_DATAW& entry, bool withStamp) {
-    memset(area + kFindAttributeOffset, 0, kFindAreaSize - kFindAttributeOffset);
-    area[kFindAttributeOffset] = attribute;
-    if (withStamp) {
-        uint16_t time = 0, date = 0;
-        PackHostTime(entry.ftLastWriteTime, time, date);
-        uint32_t size = entry.nFileSizeHigh != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(entry.nFileSizeLow);
-        memcpy(area + 22, &time, 2);
-        memcpy(area + 24, &date, 2);
-        memcpy(area + 26, &size, 4);
-    }
-    strcpy(reinterpret_cast<char*>(area + kFindNameOffset), name);
+    if (!withStamp) return emulated::FillFoundEntry(area, name, attribute, nullptr);
+    emulated::FoundStamp stamp{};
+    PackHostTime(entry.ftLastWriteTime, stamp.time, stamp.date);
+    stamp.size = entry.nFileSizeHigh != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(entry.nFileSizeLow);
+    emulated::FillFoundEntry(area, name, attribute, &stamp);
 }
 
 // Judges one directory entry and, when the search takes it, fills the area.
@@ -477,29 +472,20 @@ DosResult ContinueSearch(int slot, uint8_t* area) {
 // ---------------------------------------------------------------------------
 // File handles. Each DOS handle holds the host handle of its file, opened
 // for writing the file's data and attributes; setting a stamp needs the
-// handle anyway, so nothing is saved by letting it go. Handles 0 to 4
-// belong to the standard devices.
+// handle anyway, so nothing is saved by letting it go.
 
-constexpr int kHandleSlots = 16;
-constexpr uint16_t kFirstHandle = 5;
+HANDLE openFileHandles[emulated::kHandleSlots];  // by handle slot
 
-struct HeldFile {
-    bool open;
-    HANDLE file;
-};
-
-HeldFile openFiles[kHandleSlots];
-
-HeldFile* FileOfHandle(uint16_t handle) {
-    if (handle < kFirstHandle || handle >= kFirstHandle + kHandleSlots) return nullptr;
-    HeldFile& file = openFiles[handle - kFirstHandle];
-    return file.open ? &file : nullptr;
+// The host handle of an open DOS handle, or INVALID_HANDLE_VALUE.
+HANDLE HostHandleOf(uint16_t handle) {
+    int slot = emulated::SlotOfOpenHandle(handle);
+    return slot < 0 ? INVALID_HANDLE_VALUE : openFileHandles[slot];
 }
 
-void CloseOpenFile(HeldFile& file) {
-    CloseHandle(file.file);
-    file.open = false;
-    file.file = INVALID_HANDLE_VALUE;
+void CloseOpenFile(int slot) {
+    CloseHandle(openFileHandles[slot]);
+    openFileHandles[slot] = INVALID_HANDLE_VALUE;
+    emulated::ReleaseHandleSlot(slot);
 }
 
 // A dry run opens with no more access than its checks need: it changes
@@ -561,8 +547,8 @@ DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
 
 void DropEverything() {
     for (int slot = 0; slot < emulated::kSearchSlots; ++slot) EndSearch(slot);
-    for (HeldFile& file : openFiles)
-        if (file.open) CloseOpenFile(file);
+    for (int slot = 0; slot < emulated::kHandleSlots; ++slot)
+        if (emulated::HandleSlotIsOpen(slot)) CloseOpenFile(slot);
     ReleaseHeldDirectories();
     if (rootHandle != INVALID_HANDLE_VALUE) CloseHandle(rootHandle);
     rootHandle = INVALID_HANDLE_VALUE;
@@ -576,7 +562,7 @@ void InitialiseOnce() {
     if (initialised) return;
     initialised = true;
     for (Search& search : searches) search.find = INVALID_HANDLE_VALUE;
-    for (HeldFile& file : openFiles) file.file = INVALID_HANDLE_VALUE;
+    for (HANDLE& file : openFileHandles) file = INVALID_HANDLE_VALUE;
 }
 
 // The root's name as the host names open files, for HandleHasName; a
@@ -626,21 +612,12 @@ bool SetRootPath(const wchar_t* hostRoot) {
 // ---------------------------------------------------------------------------
 // The operations.
 
-DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
+DosResult HostStartSearch(const char* pattern, uint16_t attribute, uint8_t* area, int& slot) {
     InitialiseOnce();
-    emulated::CountOperation();
-    uint8_t* area = DosGetTransferAddress();
-    if (area == nullptr) return Failure(kDosNoMoreFiles);
-    int replaying = emulated::ClaimReplayedSearch(pattern, attribute, area);
-    if (replaying >= 0) {
-        CloseSearchHandle(searches[replaying]);
-        return emulated::ReplayNextEntry(replaying, area);
-    }
-
     char name[kNameCapacity];
     DosResult where = ResolvePath(pattern, true, name);
     if (where.failed) return where;
-    int slot = emulated::ClaimSearchSlot(area);
+    slot = emulated::ClaimSearchSlot(area);
     Search& search = searches[slot];
     CloseSearchHandle(search);
     hostPath[hostPathLength] = L'\\';
@@ -662,18 +639,17 @@ DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     search.pending = true;
     search.attribute = attribute;
     emulated::ToElevenCharacterForm(name, strlen(name), search.pattern);
-    emulated::StartRecording(slot, pattern, attribute);
-    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
+    return Success(0);
 }
 
-DosResult DosFindNext() {
+DosResult HostContinueSearch(int slot, uint8_t* area) {
     InitialiseOnce();
-    emulated::CountOperation();
-    uint8_t* area = DosGetTransferAddress();
-    int slot = emulated::SearchSlotOfArea(area);
-    if (slot < 0) return Failure(kDosNoMoreFiles);
-    if (emulated::IsReplaying(slot)) return emulated::ReplayNextEntry(slot, area);
-    return emulated::NoteSearchResult(slot, area, ContinueSearch(slot, area));
+    return ContinueSearch(slot, area);
+}
+
+void HostCloseSearch(int slot) {
+    InitialiseOnce();
+    CloseSearchHandle(searches[slot]);
 }
 
 // The open, set and close themselves, beneath the report modes' notes.
@@ -682,9 +658,7 @@ DosResult HostOpenFile(const char* path, uint8_t mode) {
     uint8_t access = mode & 7;
     if (access > 2) return Failure(kDosInvalidAccessCode);
 
-    int freeSlot = -1;
-    for (int slot = 0; slot < kHandleSlots && freeSlot < 0; ++slot)
-        if (!openFiles[slot].open) freeSlot = slot;
+    int freeSlot = emulated::FreeHandleSlot();
 
     char name[kNameCapacity];
     DosResult where = ResolvePath(path, false, name);
@@ -697,30 +671,29 @@ DosResult HostOpenFile(const char* path, uint8_t mode) {
     DosResult opened = AppendToHostPath(name) ? OpenDiskFile(name, access, file) : Failure(kDosFileNotFound);
     ReleaseHeldDirectories();
     if (opened.failed) return opened;
-    openFiles[freeSlot].open = true;
-    openFiles[freeSlot].file = file;
-    return Success(static_cast<uint16_t>(kFirstHandle + freeSlot));
+    openFileHandles[freeSlot] = file;
+    return Success(emulated::OccupyHandleSlot(freeSlot));
 }
 
 DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
-    HeldFile* file = FileOfHandle(handle);
-    if (file == nullptr) return Failure(kDosInvalidHandle);
+    HANDLE file = HostHandleOf(handle);
+    if (file == INVALID_HANDLE_VALUE) return Failure(kDosInvalidHandle);
     emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
     if (emulated::StampsAreOnlyRecorded()) return Success(0);
 
     FILETIME written = FileTimeOfInstant(emulated::LocalToInstant(emulated::WallClockSeconds(when)));
     // Creation and last-access times are left as they are.
-    if (!SetFileTime(file->file, nullptr, nullptr, &written)) return HostFailure(GetLastError(), kDosFileNotFound);
+    if (!SetFileTime(file, nullptr, nullptr, &written)) return HostFailure(GetLastError(), kDosFileNotFound);
     return Success(0);
 }
 
 DosResult HostCloseFile(uint16_t handle) {
     InitialiseOnce();
-    HeldFile* file = FileOfHandle(handle);
-    if (file == nullptr) return Failure(kDosInvalidHandle);
-    CloseOpenFile(*file);
+    int slot = emulated::SlotOfOpenHandle(handle);
+    if (slot < 0) return Failure(kDosInvalidHandle);
+    CloseOpenFile(slot);
     return Success(0);
 }
 

@@ -1,0 +1,57 @@
+// The DOS searches, opens, stamps and closes of the emulating hosts. The
+// host does the work on its own file system (emulated/hostops.h); here
+// every operation is counted, a search straight after the same search is
+// answered from what that one saw, and the report modes note what the open,
+// set and close did, so that a dry run and a verbose run list each file
+// from the same checks as a plain run.
+
+#include "dosfile/platform/dosops.h"
+#include "dosfile/platform/emulated/hostops.h"
+#include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/emulated/searchslots.h"
+
+DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
+    emulated::CountOperation();
+    uint8_t* area = DosGetTransferAddress();
+    if (area == nullptr) return emulated::Failure(kDosNoMoreFiles);
+    int replaying = emulated::ClaimReplayedSearch(pattern, attribute, area);
+    if (replaying >= 0) {
+        HostCloseSearch(replaying);
+        return emulated::ReplayNextEntry(replaying, area);
+    }
+    int slot = -1;
+    DosResult started = HostStartSearch(pattern, attribute, area, slot);
+    if (started.failed) return started;
+    emulated::StartRecording(slot, pattern, attribute);
+    return emulated::NoteSearchResult(slot, area, HostContinueSearch(slot, area));
+}
+
+DosResult DosFindNext() {
+    emulated::CountOperation();
+    uint8_t* area = DosGetTransferAddress();
+    int slot = emulated::SearchSlotOfArea(area);
+    if (slot < 0) return emulated::Failure(kDosNoMoreFiles);
+    if (emulated::IsReplaying(slot)) return emulated::ReplayNextEntry(slot, area);
+    return emulated::NoteSearchResult(slot, area, HostContinueSearch(slot, area));
+}
+
+DosResult DosOpenFile(const char* path, uint8_t mode) {
+    emulated::CountOperation();
+    DosResult result = HostOpenFile(path, mode);
+    emulated::NoteOpen(path, result);
+    return result;
+}
+
+DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
+    emulated::CountOperation();
+    DosResult result = HostSetFileDateTime(handle, time, date);
+    emulated::NoteStamp(handle, time, date, result);
+    return result;
+}
+
+DosResult DosCloseFile(uint16_t handle) {
+    emulated::CountOperation();
+    emulated::NoteClose(handle);
+    return HostCloseFile(handle);
+}
