@@ -7,21 +7,21 @@
 
 #include <gtest/gtest.h>
 
-#include "dosfile/platform/emulated/commandline.h"
-#include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/ui/commandline.h"
+#include "dosfile/platform/ui/report.h"
 #include "dosfile/stamp.h"
 
 namespace {
 
-using emulated::CommandAction;
-using emulated::CommandLine;
-using emulated::Refusal;
-using emulated::ReportMode;
-using emulated::SlashHelp;
+using ui::CommandAction;
+using ui::CommandLine;
+using ui::Refusal;
+using ui::ReportMode;
+using ui::SlashHelp;
 
 CommandLine Parse(std::vector<const char*> arguments, SlashHelp slashHelp = SlashHelp::No) {
     arguments.insert(arguments.begin(), "kelvorin");
-    return emulated::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), slashHelp);
+    return ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), slashHelp);
 }
 
 TEST(CommandLine, OptionsOperandsAndErrors) {
@@ -85,23 +85,23 @@ TEST(CommandLine, SlashQuestionMarkAsksForHelpWhereTheHostSaysSo) {
     EXPECT_EQ(Parse({"-n", "dir", "/?"}, SlashHelp::Yes).action, CommandAction::Help);
     EXPECT_EQ(Parse({"--", "/?"}, SlashHelp::Yes).action, CommandAction::Run);
     EXPECT_EQ(Parse({"/?x"}, SlashHelp::Yes).action, CommandAction::Run);
-    EXPECT_NE(std::string(emulated::UsageText(SlashHelp::Yes)).find("\n  /?"), std::string::npos);
-    EXPECT_EQ(std::string(emulated::UsageText(SlashHelp::No)).find("/?"), std::string::npos);
+    EXPECT_NE(std::string(ui::UsageText(SlashHelp::Yes)).find("\n  /?"), std::string::npos);
+    EXPECT_EQ(std::string(ui::UsageText(SlashHelp::No)).find("/?"), std::string::npos);
 }
 
 TEST(CommandLine, UsageNamesEveryOptionAndVersionTheBuildsVersion) {
-    std::string usage = emulated::UsageText(SlashHelp::No);
+    std::string usage = ui::UsageText(SlashHelp::No);
     EXPECT_EQ(usage.rfind("Usage: kelvorin [OPTION]... [DIRECTORY]\n", 0), 0u) << usage;
     for (const char* option : {"-n, --dry-run", "-v, --verbose", "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
-    std::string version = emulated::VersionText();
+    std::string version = ui::VersionText();
     EXPECT_EQ(version.substr(0, version.find('\n')), "kelvorin " KELVORIN_VERSION);
     EXPECT_NE(version.find("MIT License"), std::string::npos);
 }
 
 std::string StampLine(const char* name, int year, int month, int day, int hour, int minute) {
-    char line[emulated::kLineCapacity];
-    uint16_t length = emulated::FormatStampLine(
+    char line[ui::kLineCapacity];
+    uint16_t length = ui::FormatStampLine(
         line, name, static_cast<uint16_t>(strlen(name)),
         PackDosTime(static_cast<int16_t>(hour), static_cast<int16_t>(minute), 0),
         PackDosDate(static_cast<int16_t>(month), static_cast<int16_t>(day), static_cast<uint16_t>(year)));
@@ -109,8 +109,8 @@ std::string StampLine(const char* name, int year, int month, int day, int hour, 
 }
 
 std::string KeptLine(const char* name, Refusal why, uint16_t status = 0) {
-    char line[emulated::kLineCapacity];
-    return std::string(line, emulated::FormatKeptLine(line, name, static_cast<uint16_t>(strlen(name)), why, status));
+    char line[ui::kLineCapacity];
+    return std::string(line, ui::FormatKeptLine(line, name, static_cast<uint16_t>(strlen(name)), why, status));
 }
 
 // The names start in one column, so that a line splits at two blanks.
@@ -124,8 +124,8 @@ TEST(ReportLines, StampAndKeptLinesLineTheNamesUp) {
     EXPECT_EQ(KeptLine("X.PKT", Refusal::None, 21), "kept              X.PKT  (DOS error 21: drive not ready)");
     EXPECT_EQ(KeptLine("X.PKT", Refusal::None, 25), "kept              X.PKT  (DOS error 25: critical error)");
     EXPECT_EQ(KeptLine("X.PKT", Refusal::None, 99), "kept              X.PKT  (DOS error 99)");
-    char line[emulated::kLineCapacity];
-    EXPECT_EQ(std::string(line, emulated::FormatYearLine(line, "OLD.PKT", 7)),
+    char line[ui::kLineCapacity];
+    EXPECT_EQ(std::string(line, ui::FormatYearLine(line, "OLD.PKT", 7)),
               "kept              OLD.PKT  (year outside 1980-2107)");
     EXPECT_EQ(StampLine("NEWS.PKT", 2026, 1, 2, 3, 4).find("NEWS.PKT"),
               KeptLine("NEWS.PKT", Refusal::ReadOnly).find("NEWS.PKT"));

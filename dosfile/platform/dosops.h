@@ -13,6 +13,17 @@ struct DosResult {
     uint16_t value;
 };
 
+// The fields of a DOS date word and time word (5701h, the find area),
+// unpacked: year - 1980 in date bits 15 to 9, month in 8 to 5, day in 4 to
+// 0; hour in time bits 15 to 11, minute in 10 to 5, seconds / 2 in 4 to 0.
+struct DosDateTime {
+    int year, month, day, hour, minute, second;
+};
+
+inline DosDateTime UnpackDosWords(uint16_t time, uint16_t date) {
+    return DosDateTime{1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2};
+}
+
 // A real-mode address: segment, then offset.
 struct FarAddress {
     uint16_t segment;
@@ -42,7 +53,11 @@ inline constexpr uint16_t kFindAttributeOffset = 21;  // one byte
 inline constexpr uint16_t kFindTimeOffset = 22;       // the DOS time word
 inline constexpr uint16_t kFindDateOffset = 24;       // the DOS date word
 inline constexpr uint16_t kFindSizeOffset = 26;       // four bytes
-inline constexpr uint16_t kFindNameOffset = 30;       // up to 13 bytes with the NUL
+inline constexpr uint16_t kFindNameOffset = 30;       // up to kDosNameCapacity bytes
+
+// A DOS name: a base of up to 8 bytes, a dot, an extension of up to 3 and
+// the NUL.
+inline constexpr uint16_t kDosNameCapacity = 13;
 
 // DOS attribute bits of a directory entry.
 inline constexpr uint8_t kAttrReadOnly = 0x01;

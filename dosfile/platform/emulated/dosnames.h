@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dosfile/platform/dosops.h"
+
 namespace emulated {
 
 inline constexpr uint8_t kDriveC = 2;
-inline constexpr size_t kNameCapacity = 13;  // 8 + dot + 3 + NUL
+inline constexpr size_t kNameCapacity = kDosNameCapacity;
 inline constexpr size_t kMaxComponents = 40;
 
 // A name DOS could hold: a base of 1 to 8 bytes, at most one dot, an

@@ -25,10 +25,6 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
 
 namespace emulated {
 
-DosDateTime UnpackDosWords(uint16_t time, uint16_t date) {
-    return DosDateTime{1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2};
-}
-
 bool IsValidDosDateTime(const DosDateTime& when) {
     if (when.month < 1 || when.month > 12) return false;
     if (when.day < 1 || when.day > DaysInMonth(when.year, when.month)) return false;

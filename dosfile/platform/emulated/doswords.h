@@ -3,13 +3,9 @@
 
 #include <cstdint>
 
+#include "dosfile/platform/dosops.h"
+
 namespace emulated {
-
-struct DosDateTime {
-    int year, month, day, hour, minute, second;
-};
-
-DosDateTime UnpackDosWords(uint16_t time, uint16_t date);
 
 // A host cannot store a stamp that is no date and time, and normalising it
 // would give another time than the one asked for.

@@ -8,7 +8,7 @@
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/machine.h"
-#include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/ui/report.h"
 #include "dosfile/platform/emulated/searchslots.h"
 
 DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
@@ -39,19 +39,19 @@ DosResult DosFindNext() {
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     emulated::CountOperation();
     DosResult result = HostOpenFile(path, mode);
-    emulated::NoteOpen(path, result);
+    ui::NoteOpen(path, result);
     return result;
 }
 
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     emulated::CountOperation();
     DosResult result = HostSetFileDateTime(handle, time, date);
-    emulated::NoteStamp(handle, time, date, result);
+    ui::NoteStamp(handle, time, date, result);
     return result;
 }
 
 DosResult DosCloseFile(uint16_t handle) {
     emulated::CountOperation();
-    emulated::NoteClose(handle);
+    ui::NoteClose(handle);
     return HostCloseFile(handle);
 }

@@ -37,7 +37,7 @@
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
-#include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/ui/report.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/emulated/drive.h"
 
@@ -150,7 +150,7 @@ int64_t emulated::HostUtcOffsetAt(int64_t instant) {
     time_t at = static_cast<time_t>(instant);
     tm local{};
     if (localtime_r(&at, &local) == nullptr) return 0;
-    emulated::DosDateTime shown{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+    DosDateTime shown{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                                 local.tm_hour,        local.tm_min,     local.tm_sec > 59 ? 59 : local.tm_sec};
     return emulated::WallClockSeconds(shown) - instant;
 }
@@ -160,7 +160,7 @@ namespace {
 void PackHostTime(time_t instant, uint16_t& time, uint16_t& date) {
     tm local{};
     localtime_r(&instant, &local);
-    emulated::PackDosWords(emulated::DosDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+    emulated::PackDosWords(DosDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                                  local.tm_min, local.tm_sec},
                            time, date);
 }
@@ -458,8 +458,8 @@ DosResult HostOpenFile(const char* path, uint8_t mode) {
     // even for a privileged user.
     bool writing = access != 0;
     if (!S_ISREG(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0)) {
-        emulated::NoteRefusal(S_ISREG(status.st_mode) ? emulated::Refusal::ReadOnly
-                                                      : emulated::Refusal::NotARegularFile);
+        ui::NoteRefusal(S_ISREG(status.st_mode) ? ui::Refusal::ReadOnly
+                                                      : ui::Refusal::NotARegularFile);
         close(fd);
         return Failure(kDosAccessDenied);
     }
@@ -471,9 +471,9 @@ DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
     int fd = DescriptorOfHandle(handle);
     if (fd < 0) return Failure(kDosInvalidHandle);
-    emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
+    DosDateTime when = UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
-    if (emulated::StampsAreOnlyRecorded()) return Success(0);
+    if (ui::StampsAreOnlyRecorded()) return Success(0);
     timespec times[2] = {{0, UTIME_OMIT},
                          {static_cast<time_t>(emulated::LocalToInstant(emulated::WallClockSeconds(when))), 0}};
     if (SetTimesOf(fd, times) != 0) return HostFailure(errno, kDosFileNotFound);

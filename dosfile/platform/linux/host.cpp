@@ -10,10 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "dosfile/platform/emulated/commandline.h"
-#include "dosfile/platform/emulated/output.h"
+#include "dosfile/platform/ui/commandline.h"
+#include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/emulated/drive.h"
-#include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/ui/report.h"
 
 namespace {
 
@@ -34,9 +34,9 @@ void WriteAll(int fd, const char* bytes, size_t length) {
     }
 }
 
-using emulated::FlushOutput;
+using ui::FlushOutput;
 
-void Emit(const char* bytes, size_t length) { emulated::BufferOutput(bytes, length); }
+void Emit(const char* bytes, size_t length) { ui::BufferOutput(bytes, length); }
 
 void EmitText(const char* text) { Emit(text, strlen(text)); }
 
@@ -129,18 +129,18 @@ tm LocalTimeOf(time_t instant) {
 // before anything is read. A DIRECTORY operand is mounted as drive C:.
 void HostStart(int argumentCount, char** arguments) {
     KeepOutputFromEndingTheRun();
-    emulated::CommandLine command = emulated::ParseCommandLine(argumentCount, arguments, emulated::SlashHelp::No);
-    if (command.action != emulated::CommandAction::Run)
-        _exit(emulated::AnswerCommandLine(command, emulated::SlashHelp::No, "\n"));
+    ui::CommandLine command = ui::ParseCommandLine(argumentCount, arguments, ui::SlashHelp::No);
+    if (command.action != ui::CommandAction::Run)
+        _exit(ui::AnswerCommandLine(command, ui::SlashHelp::No, "\n"));
     tzset();
     coloursEnabled = WantColours();
     if (coloursEnabled) RestoreColoursOnSignals();
     if (command.directory == nullptr) {
         MountDriveC(".", "");
     } else if (!MountDriveC(command.directory, "")) {
-        _exit(emulated::RefuseDirectory(command.directory, strerror(errno), "\n"));
+        _exit(ui::RefuseDirectory(command.directory, strerror(errno), "\n"));
     }
-    emulated::SetReportMode(command.mode);
+    ui::SetReportMode(command.mode);
 }
 
 int HostFinish(int16_t exitStatus) {
@@ -198,6 +198,6 @@ ClockTime ClockReadTime() {
                      static_cast<int16_t>(local.tm_sec), static_cast<int16_t>(clockInstant.tv_nsec / 10000000)};
 }
 
-void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(STDOUT_FILENO, bytes, length); }
+void ui::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(STDOUT_FILENO, bytes, length); }
 
-void emulated::HostWriteStandardError(const char* bytes, size_t length) { WriteAll(STDERR_FILENO, bytes, length); }
+void ui::HostWriteStandardError(const char* bytes, size_t length) { WriteAll(STDERR_FILENO, bytes, length); }

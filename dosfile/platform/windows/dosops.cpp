@@ -29,7 +29,7 @@
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
-#include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/ui/report.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/windows/localclock.h"
@@ -320,8 +320,8 @@ int64_t InstantOfFileTime(const FILETIME& time) {
     return static_cast<int64_t>(ticks / kTicksPerSecond) - kFileTimeEpochSeconds;
 }
 
-emulated::DosDateTime FieldsOf(const SYSTEMTIME& time) {
-    return emulated::DosDateTime{time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+DosDateTime FieldsOf(const SYSTEMTIME& time) {
+    return DosDateTime{time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
 }
 
 // The local time zone's rules for one year (daylight saving dates and
@@ -382,7 +382,7 @@ namespace {
 // as the earliest DOS stamp.
 void PackHostTime(const FILETIME& written, uint16_t& time, uint16_t& date) {
     SYSTEMTIME local{};
-    emulated::DosDateTime when{};
+    DosDateTime when{};
     if (LocalTimeOfInstant(InstantOfFileTime(written), local)) when = FieldsOf(local);
     emulated::PackDosWords(when, time, date);
 }
@@ -491,7 +491,7 @@ void CloseOpenFile(int slot) {
 // A dry run opens with no more access than its checks need: it changes
 // nothing and takes no access that another program could be refused for.
 DWORD AccessOfMode(uint8_t access) {
-    if (emulated::StampsAreOnlyRecorded()) return FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    if (ui::StampsAreOnlyRecorded()) return FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     DWORD reading = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     DWORD writing = FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     return access == 0 ? reading : access == 1 ? writing : (reading | writing);
@@ -500,10 +500,10 @@ DWORD AccessOfMode(uint8_t access) {
 // The host itself refuses a read-only file an open for writing; the report
 // names that reason as the dry run's own check does, from the attributes.
 void NoteWhyAccessWasDenied(DWORD error) {
-    if (error != ERROR_ACCESS_DENIED || !emulated::ReportsFiles()) return;
+    if (error != ERROR_ACCESS_DENIED || !ui::ReportsFiles()) return;
     DWORD attributes = GetFileAttributesW(hostPath);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        emulated::NoteRefusal(emulated::Refusal::ReadOnly);
+        ui::NoteRefusal(ui::Refusal::ReadOnly);
 }
 
 // Opens the file at hostPath as DOS would open it: an existing disk file,
@@ -520,7 +520,7 @@ DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
-        emulated::NoteRefusal(emulated::Refusal::NotARegularFile);
+        ui::NoteRefusal(ui::Refusal::NotARegularFile);
         CloseHandle(file);
         return Failure(kDosAccessDenied);
     }
@@ -528,8 +528,8 @@ DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
     bool writing = access != 0;
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
         (writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0)) {
-        emulated::NoteRefusal((attributes & FILE_ATTRIBUTE_READONLY) != 0 ? emulated::Refusal::ReadOnly
-                                                                          : emulated::Refusal::NotARegularFile);
+        ui::NoteRefusal((attributes & FILE_ATTRIBUTE_READONLY) != 0 ? ui::Refusal::ReadOnly
+                                                                          : ui::Refusal::NotARegularFile);
         CloseHandle(file);
         return Failure(kDosAccessDenied);
     }
@@ -679,9 +679,9 @@ DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     InitialiseOnce();
     HANDLE file = HostHandleOf(handle);
     if (file == INVALID_HANDLE_VALUE) return Failure(kDosInvalidHandle);
-    emulated::DosDateTime when = emulated::UnpackDosWords(time, date);
+    DosDateTime when = UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
-    if (emulated::StampsAreOnlyRecorded()) return Success(0);
+    if (ui::StampsAreOnlyRecorded()) return Success(0);
 
     FILETIME written = FileTimeOfInstant(emulated::LocalToInstant(emulated::WallClockSeconds(when)));
     // Creation and last-access times are left as they are.

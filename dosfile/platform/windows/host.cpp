@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "dosfile/platform/host.h"
-#include "dosfile/platform/emulated/commandline.h"
+#include "dosfile/platform/ui/commandline.h"
 #include "dosfile/platform/emulated/drive.h"
-#include "dosfile/platform/emulated/output.h"
-#include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/ui/output.h"
+#include "dosfile/platform/ui/report.h"
 #include "dosfile/platform/windows/localclock.h"
 
 namespace {
@@ -34,9 +34,9 @@ void WriteAll(HANDLE handle, const char* bytes, size_t length) {
     }
 }
 
-using emulated::FlushOutput;
+using ui::FlushOutput;
 
-void Emit(const char* bytes, size_t length) { emulated::BufferOutput(bytes, length); }
+void Emit(const char* bytes, size_t length) { ui::BufferOutput(bytes, length); }
 
 // NO_COLOR set to anything but the empty string asks for plain text.
 bool NoColourRequested() {
@@ -131,18 +131,18 @@ void HostStart(int argumentCount, char** arguments) {
         argumentCount = wideCount;
         arguments = ArgumentsInUtf8(wideCount, wide);
     }
-    emulated::CommandLine command = emulated::ParseCommandLine(argumentCount, arguments, emulated::SlashHelp::Yes);
-    if (command.action != emulated::CommandAction::Run)
-        ExitProcess(static_cast<UINT>(emulated::AnswerCommandLine(command, emulated::SlashHelp::Yes, kLineEnd)));
+    ui::CommandLine command = ui::ParseCommandLine(argumentCount, arguments, ui::SlashHelp::Yes);
+    if (command.action != ui::CommandAction::Run)
+        ExitProcess(static_cast<UINT>(ui::AnswerCommandLine(command, ui::SlashHelp::Yes, kLineEnd)));
     ChooseColours();
     if (coloursEnabled) SetConsoleCtrlHandler(RestoreColoursOnBreak, TRUE);
     if (command.directory == nullptr) {
         MountDriveC(".", "");
     } else if (!MountDriveC(command.directory, "")) {
         const char* problem = DirectoryProblem(command.directory);
-        ExitProcess(static_cast<UINT>(emulated::RefuseDirectory(command.directory, problem, kLineEnd)));
+        ExitProcess(static_cast<UINT>(ui::RefuseDirectory(command.directory, problem, kLineEnd)));
     }
-    emulated::SetReportMode(command.mode);
+    ui::SetReportMode(command.mode);
 }
 
 int HostFinish(int16_t exitStatus) {
@@ -219,8 +219,8 @@ ClockTime ClockReadTime() {
                      static_cast<int16_t>(clockReading.wSecond), static_cast<int16_t>(clockReading.wMilliseconds / 10)};
 }
 
-void emulated::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(standardOutput, bytes, length); }
+void ui::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(standardOutput, bytes, length); }
 
-void emulated::HostWriteStandardError(const char* bytes, size_t length) {
+void ui::HostWriteStandardError(const char* bytes, size_t length) {
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes, length);
 }

@@ -1,10 +1,11 @@
-// The command line of the Linux and Windows hosts.
+// The command line: its options, the usage, the version and the usage
+// errors.
 
-#include "dosfile/platform/emulated/commandline.h"
+#include "dosfile/platform/ui/commandline.h"
 
 #include <cstring>
 
-#include "dosfile/platform/emulated/output.h"
+#include "dosfile/platform/ui/output.h"
 
 #ifndef KELVORIN_VERSION
 #error "the build gives the project's version as KELVORIN_VERSION"
@@ -12,10 +13,10 @@
 
 namespace {
 
-using emulated::CommandAction;
-using emulated::CommandLine;
-using emulated::ReportMode;
-using emulated::SlashHelp;
+using ui::CommandAction;
+using ui::CommandLine;
+using ui::ReportMode;
+using ui::SlashHelp;
 
 const char kTryHelp[] = "Try 'kelvorin --help'.";
 
@@ -55,7 +56,7 @@ char usageText[sizeof kUsage + sizeof kSlashHelp + sizeof kUsageEnd];
 void SetProblem(CommandLine& command, const char* first, const char* quoted, const char* last) {
     command.action = CommandAction::UsageError;
     char* out = command.problem;
-    size_t room = emulated::kProblemCapacity - 1;
+    size_t room = ui::kProblemCapacity - 1;
     const char* pieces[] = {first, quoted, last};
     for (const char* piece : pieces)
         for (; *piece != '\0' && room > 0; ++piece, --room) *out++ = *piece;
@@ -67,16 +68,16 @@ void WriteLines(const char* text, const char* lineEnd, bool toError) {
         const char* end = strchr(text, '\n');
         size_t length = end == nullptr ? strlen(text) : static_cast<size_t>(end - text);
         if (toError) {
-            emulated::HostWriteStandardError(text, length);
-            emulated::HostWriteStandardError(lineEnd, strlen(lineEnd));
+            ui::HostWriteStandardError(text, length);
+            ui::HostWriteStandardError(lineEnd, strlen(lineEnd));
         } else {
-            emulated::BufferOutput(text, length);
-            emulated::BufferOutput(lineEnd, strlen(lineEnd));
+            ui::BufferOutput(text, length);
+            ui::BufferOutput(lineEnd, strlen(lineEnd));
         }
         if (end == nullptr) break;
         text = end + 1;
     }
-    if (!toError) emulated::FlushOutput();
+    if (!toError) ui::FlushOutput();
 }
 
 // One argument that starts with "-" and is more than "-". Gives false when
@@ -123,7 +124,7 @@ bool TakeOption(CommandLine& command, const char* argument) {
 
 }  // namespace
 
-namespace emulated {
+namespace ui {
 
 CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp slashHelp) {
     CommandLine command{};
@@ -188,4 +189,4 @@ int RefuseDirectory(const char* directory, const char* reason, const char* lineE
     return AnswerCommandLine(refused, SlashHelp::No, lineEnd);
 }
 
-}  // namespace emulated
+}  // namespace ui

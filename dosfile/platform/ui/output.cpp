@@ -1,6 +1,6 @@
 // Standard output gathered and written a line at a time.
 
-#include "dosfile/platform/emulated/output.h"
+#include "dosfile/platform/ui/output.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@ size_t outputLength = 0;
 
 }  // namespace
 
-namespace emulated {
+namespace ui {
 
 void BufferOutput(const char* bytes, size_t length) {
     while (length > 0) {
@@ -30,4 +30,4 @@ void FlushOutput() {
     outputLength = 0;
 }
 
-}  // namespace emulated
+}  // namespace ui

@@ -1,19 +1,18 @@
 // The report modes of the hosts' file services: what a dry run records and
 // the lines of a dry run and a verbose run.
 
-#include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/ui/report.h"
 
 #include <cstring>
 
 #include "common/types.h"
-#include "dosfile/platform/emulated/dosnames.h"
-#include "dosfile/platform/emulated/doswords.h"
+#include "dosfile/platform/dosops.h"
 #include "dosfile/platform/host.h"
 
 namespace {
 
-using emulated::Refusal;
-using emulated::ReportMode;
+using ui::Refusal;
+using ui::ReportMode;
 
 ReportMode reportMode = ReportMode::Quiet;
 Refusal notedRefusal = Refusal::None;
@@ -23,7 +22,7 @@ Refusal notedRefusal = Refusal::None;
 struct PendingFile {
     bool open;
     uint16_t handle;
-    char name[emulated::kNameCapacity];
+    char name[kDosNameCapacity];
     uint16_t nameLength;
     bool stampNoted;
     DosResult stamp;  // the set call's result
@@ -43,7 +42,7 @@ void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength)
     size_t start = length;
     while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':') --start;
     nameLength = 0;
-    for (size_t i = start; i < length && nameLength < emulated::kNameCapacity - 1; ++i) name[nameLength++] = path[i];
+    for (size_t i = start; i < length && nameLength < kDosNameCapacity - 1; ++i) name[nameLength++] = path[i];
 }
 
 // The lines come after the banner, in the console's plain colour.
@@ -59,7 +58,7 @@ struct LineBuilder {
     uint16_t length;
 
     void Text(const char* text, size_t count) {
-        for (size_t i = 0; i < count && length < emulated::kLineCapacity; ++i) line[length++] = text[i];
+        for (size_t i = 0; i < count && length < ui::kLineCapacity; ++i) line[length++] = text[i];
     }
     void Text(const char* text) { Text(text, strlen(text)); }
     void Digits(unsigned value, int width) {
@@ -118,7 +117,7 @@ const char* DosErrorName(uint16_t status) {
 
 }  // namespace
 
-namespace emulated {
+namespace ui {
 
 // Twelve blanks after "kept" line the names up with those of the stamp
 // lines, which start after "YYYY-MM-DD HH:MM  ".
@@ -187,7 +186,7 @@ void NoteOpen(const char* path, DosResult result) {
     Refusal why = notedRefusal;
     notedRefusal = Refusal::None;
     if (!Reporting()) return;
-    char name[kNameCapacity];
+    char name[kDosNameCapacity];
     uint16_t nameLength = 0;
     TakeName(path, strlen(path), name, nameLength);
     if (result.failed) {
@@ -225,13 +224,13 @@ void NoteClose(uint16_t handle) {
     WriteReportLine(line, length);
 }
 
-}  // namespace emulated
+}  // namespace ui
 
 void HostNoteYearNotStorable(const ByteString& path) {
     if (!Reporting()) return;
-    char name[emulated::kNameCapacity];
+    char name[kDosNameCapacity];
     uint16_t nameLength = 0;
     TakeName(path.bytes, path.length, name, nameLength);
-    char line[emulated::kLineCapacity];
-    WriteReportLine(line, emulated::FormatYearLine(line, name, nameLength));
+    char line[ui::kLineCapacity];
+    WriteReportLine(line, ui::FormatYearLine(line, name, nameLength));
 }

@@ -16,7 +16,7 @@
 
 #include "dosfile/platform/dosops.h"
 
-namespace emulated {
+namespace ui {
 
 enum class ReportMode : uint8_t {
     Quiet,    // a plain run: no lines
@@ -60,4 +60,4 @@ uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refus
 // The kept line of a file whose countdown left the years a stamp holds.
 uint16_t FormatYearLine(char* line, const char* name, uint16_t nameLength);
 
-}  // namespace emulated
+}  // namespace ui

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace emulated {
+namespace ui {
 
 void BufferOutput(const char* bytes, size_t length);
 void FlushOutput();
@@ -17,4 +17,4 @@ void HostWriteStandardOutput(const char* bytes, size_t length);
 // And to its standard error, unbuffered.
 void HostWriteStandardError(const char* bytes, size_t length);
 
-}  // namespace emulated
+}  // namespace ui

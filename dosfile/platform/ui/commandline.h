@@ -1,13 +1,13 @@
-// The command line of the hosts that run beside other programs (Linux,
-// Windows): kelvorin [OPTION]... [DIRECTORY]. It is read once, in the
-// host's start-up, before anything is read from the directory or the clock.
+// The command line, kelvorin [OPTION]... [DIRECTORY]. A host that reads it
+// does so once, in its start-up, before anything is read from the directory
+// or the clock.
 #pragma once
 
 #include <cstddef>
 
-#include "dosfile/platform/emulated/report.h"
+#include "dosfile/platform/ui/report.h"
 
-namespace emulated {
+namespace ui {
 
 enum class CommandAction {
     Run,         // a run, in `mode`, in `directory` (or the current one)
@@ -26,7 +26,7 @@ struct CommandLine {
     char problem[kProblemCapacity];
 };
 
-// Whether "/?" asks for the usage, as it does on Windows.
+// Whether "/?" asks for the usage, as it does for the users of Windows.
 enum class SlashHelp { No, Yes };
 
 // Options may stand anywhere until "--", which makes every later argument
@@ -48,4 +48,4 @@ int RefuseDirectory(const char* directory, const char* reason, const char* lineE
 const char* UsageText(SlashHelp slashHelp);
 const char* VersionText();
 
-}  // namespace emulated
+}  // namespace ui
