@@ -34,10 +34,10 @@ DosResult CheckDosResult(DosResult result);
 // Puts back the vector that BeginErrorGuard found.
 void EndErrorGuard();
 
-// Reached by DOS on a critical error: records the code and answers 0,
-// "ignore the error and carry on", so the failure surfaces as a status.
-// Unmangled, so that the MS-DOS start-up code can call it by name.
-extern "C" uint8_t CriticalErrorHandler(uint8_t code);
+// CriticalErrorHandler, declared with the DOS operations that reach it
+// (unmangled, so that the MS-DOS start-up code can call it by name), is
+// defined here: it records the code and answers 0, "ignore the error and
+// carry on", so the failure surfaces as a status.
 
 // Copies a string into PathBuffer, stopping at its end, at a NUL or after
 // 79 characters, and terminates it.

@@ -47,6 +47,11 @@ void DosPokeWord(uint16_t segment, uint16_t offset, uint16_t value);
 // CriticalErrorHandler; the guard writes it into the INT 24h vector.
 FarAddress DosCriticalErrorEntry();
 
+// The program's critical-error handler, which the platform calls through
+// that entry with the critical-error code; it gives DOS the answer to act
+// on. The file services above define it (dosfile/guard.h).
+uint8_t CriticalErrorHandler(uint8_t code);
+
 // Layout of the 43-byte find area that find first and find next fill.
 inline constexpr uint16_t kFindAreaSize = 43;
 inline constexpr uint16_t kFindAttributeOffset = 21;  // one byte

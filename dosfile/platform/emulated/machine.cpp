@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "dosfile/guard.h"
 #include "dosfile/platform/emulated/dosnames.h"
 #include "dosfile/platform/emulated/searchslots.h"
 
