@@ -165,10 +165,10 @@ const char kLineEnd[2] = {'\r', '\n'};
 // ---------------------------------------------------------------------------
 // Command tail.
 //
-// The program takes no arguments, as it always has, but "/?" anywhere in
-// the command tail (the PSP's bytes from 81h, their count at 80h, ended by
-// a carriage return) shows the usage and ends the run before anything is
-// read or changed.
+// The program takes no arguments: it works on the current directory. Only
+// "/?" anywhere in the command tail (the PSP's bytes from 81h, their count
+// at 80h, ended by a carriage return) is read: it shows the usage and ends
+// the run before anything is read or changed.
 
 constexpr uint16_t kCommandTailLength = 0x80;
 constexpr uint16_t kCommandTail = 0x81;

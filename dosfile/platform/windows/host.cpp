@@ -108,9 +108,10 @@ const char* DirectoryProblem(const char* directory) {
     return "Cannot be opened";
 }
 
-// Ctrl+C and Ctrl+Break end the run as they always do, but first the
-// console gets its own colours back. The handler runs on a thread of its
-// own, so it only sets the attributes, which the console serialises.
+// Ctrl+C and Ctrl+Break end the run through the system's own handler, but
+// first the console gets its own colours back. The handler runs on a
+// thread of its own, so it only sets the attributes, which the console
+// serialises.
 BOOL WINAPI RestoreColoursOnBreak(DWORD event) {
     if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && colourWasSet)
         SetConsoleTextAttribute(standardOutput, originalAttributes);
