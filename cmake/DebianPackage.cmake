@@ -17,8 +17,10 @@ function(kelvorin_gzip source target)
     endif()
 endfunction()
 
-kelvorin_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/kelvorin.1 ${KELVORIN_DOC_BUILD_DIR}/kelvorin.1.gz)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/kelvorin.1 LICENSE)
+# The manual page's header carries the version of project().
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/doc/kelvorin.1.in ${KELVORIN_DOC_BUILD_DIR}/kelvorin.1 @ONLY)
+kelvorin_gzip(${KELVORIN_DOC_BUILD_DIR}/kelvorin.1 ${KELVORIN_DOC_BUILD_DIR}/kelvorin.1.gz)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
 
 # The copyright file, in Debian's machine-readable form, with the licence
 # text of LICENSE below its title and copyright lines.
