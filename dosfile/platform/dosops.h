@@ -78,6 +78,7 @@ inline constexpr uint16_t kDosPathNotFound = 3;
 inline constexpr uint16_t kDosTooManyOpenFiles = 4;
 inline constexpr uint16_t kDosAccessDenied = 5;
 inline constexpr uint16_t kDosInvalidHandle = 6;
+inline constexpr uint16_t kDosInvalidAccessCode = 12;
 inline constexpr uint16_t kDosInvalidData = 13;
 inline constexpr uint16_t kDosInvalidDrive = 15;
 inline constexpr uint16_t kDosNoMoreFiles = 18;

@@ -1,6 +1,6 @@
 // The test programs' controls over the platform layer. The linker's --wrap
 // (see tests/CMakeLists.txt) sends every call of a guarded DOS operation (for
-// the open, set and close: of the host's own part, beneath the report modes)
+// the open, set and close: the handles' own, beneath the report modes)
 // and of HostAllocate to the __wrap_ function here first, which either fails it
 // on purpose or hands it on to the real one, __real_. The shipped program is
 // linked without them.
@@ -11,7 +11,7 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/drive.h"
-#include "dosfile/platform/emulated/hostops.h"
+#include "dosfile/platform/emulated/handles.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/host.h"
 
@@ -19,9 +19,9 @@ extern "C" {
 DosResult __real_DosFindFirst(const char* pattern, uint16_t attribute);
 DosResult __real_DosFindNext();
 DosResult __real_DosGetCurrentDirectory(uint8_t drive, char* buffer);
-DosResult __real_HostOpenFile(const char* path, uint8_t mode);
-DosResult __real_HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date);
-DosResult __real_HostCloseFile(uint16_t handle);
+DosResult __real_EmulatedOpenFile(const char* path, uint8_t mode);
+DosResult __real_EmulatedSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date);
+DosResult __real_EmulatedCloseFile(uint16_t handle);
 void* __real_HostAllocate(uint32_t bytes);
 }
 
@@ -95,21 +95,21 @@ DosResult __wrap_DosGetCurrentDirectory(uint8_t drive, char* buffer) {
     return Injecting([=] { return __real_DosGetCurrentDirectory(drive, buffer); });
 }
 
-DosResult __wrap_HostOpenFile(const char* path, uint8_t mode) {
+DosResult __wrap_EmulatedOpenFile(const char* path, uint8_t mode) {
     KeepLastPath(path);
-    return Injecting([=] { return __real_HostOpenFile(path, mode); });
+    return Injecting([=] { return __real_EmulatedOpenFile(path, mode); });
 }
 
-DosResult __wrap_HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
-    return Injecting([=] { return __real_HostSetFileDateTime(handle, time, date); });
+DosResult __wrap_EmulatedSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
+    return Injecting([=] { return __real_EmulatedSetFileDateTime(handle, time, date); });
 }
 
 // A close that meets a critical error still gives the handle back, as DOS
 // does when told to ignore the error: the injected error comes after it.
-DosResult __wrap_HostCloseFile(uint16_t handle) {
+DosResult __wrap_EmulatedCloseFile(uint16_t handle) {
     uint8_t critical = 0;
-    if (!TakeInjectedCriticalError(critical)) return __real_HostCloseFile(handle);
-    __real_HostCloseFile(handle);
+    if (!TakeInjectedCriticalError(critical)) return __real_EmulatedCloseFile(handle);
+    __real_EmulatedCloseFile(handle);
     return emulated::CriticalFailure(critical);
 }
 

@@ -1,25 +1,45 @@
-// The DOS file handles that the emulating hosts give out: as many at once
-// as DOS's own table holds, numbered from 5 on, since handles 0 to 4 belong
-// to the standard devices. The table keeps which handles are open; each
-// host keeps what it holds for an open file under the same slot number.
+// The DOS file handles that the emulating hosts give out, and what DOS does
+// with them: the open, the set date and time and the close, over each
+// host's own part (emulated/hostops.h). As many handles are open at once as
+// DOS's own table holds, numbered from 5 on, since handles 0 to 4 belong to
+// the standard devices; each host keeps what it holds for an open file
+// under the handle's slot number.
 #pragma once
 
 #include <cstdint>
+
+#include "dosfile/platform/dosops.h"
 
 namespace emulated {
 
 inline constexpr int kHandleSlots = 16;
 
-// A slot no open file holds, or -1 when every handle is taken.
-int FreeHandleSlot();
+// What an open does with the entry it reached, once the host knows the
+// entry's kind: DOS opens nothing but regular files, and nothing read-only
+// for writing, not even for a privileged user. A refusal is noted for the
+// report and fails with "access denied". access is the open's access code
+// (0 reading, 1 writing, 2 both).
+DosResult AdmitEntry(bool regularFile, bool readOnly, uint8_t access);
 
-// Marks the slot open and gives its DOS handle.
-uint16_t OccupyHandleSlot(int slot);
-
-// The slot of an open handle, or -1 for a number that is no open handle.
-int SlotOfOpenHandle(uint16_t handle);
-
-bool HandleSlotIsOpen(int slot);
-void ReleaseHandleSlot(int slot);
+// Lets go of every open handle, for a new mount.
+void CloseAllFiles();
 
 }  // namespace emulated
+
+// The open, the set and the close themselves, beneath the report modes'
+// notes (emulated/operations.cpp). C linkage, so that a test program can
+// put a fault in front of each.
+extern "C" {
+
+// An open in mode (the access code in its low three bits) of a
+// NUL-terminated DOS path: the handle, or the DOS error.
+DosResult EmulatedOpenFile(const char* path, uint8_t mode);
+
+// Gives an open handle's file the stamp of a DOS time and date word, taken
+// as local time; a dry run checks the handle and the words and then only
+// records the stamp.
+DosResult EmulatedSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date);
+
+DosResult EmulatedCloseFile(uint16_t handle);
+
+}  // extern "C"

@@ -1,8 +1,8 @@
 // What an emulating host does on its own file system for the DOS
-// operations, which emulated/operations.cpp makes of them: the count of
-// operations, the replayed search and the report modes' notes are the same
-// on every host. C linkage, so that a test program can put a fault in
-// front of each.
+// operations. The rest is the same on every host: emulated/operations.cpp
+// counts the operations, replays a search and notes what the report needs;
+// emulated/handles.cpp gives out the handles and decides what an open, a
+// set and a close do. C linkage, so that each is reached by its plain name.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,21 @@ DosResult HostContinueSearch(int slot, uint8_t* area);
 // come from the record of the search before.
 void HostCloseSearch(int slot);
 
-DosResult HostOpenFile(const char* path, uint8_t mode);
-DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date);
-DosResult HostCloseFile(uint16_t handle);
+// Resolves a NUL-terminated DOS path of a file as an open would, and lets
+// go of it again: 0, or the DOS error of a path that leads nowhere.
+DosResult HostFindPath(const char* path);
+
+// Opens the entry at a NUL-terminated DOS path for an open with the access
+// code (0 reading, 1 writing, 2 both) and holds it under the handle slot.
+// The host judges the entry through emulated::AdmitEntry as soon as it
+// knows its kind; on any failure it holds nothing.
+DosResult HostOpenEntry(const char* path, uint8_t access, int slot);
+
+// Sets the modification time of the file held under the slot to the
+// instant (seconds from 1 January 1970 UTC), and nothing else.
+DosResult HostSetModificationTime(int slot, int64_t instant);
+
+// Lets go of the file held under the slot.
+void HostReleaseFile(int slot);
 
 }  // extern "C"

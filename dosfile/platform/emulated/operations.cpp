@@ -1,11 +1,13 @@
 // The DOS searches, opens, stamps and closes of the emulating hosts. The
-// host does the work on its own file system (emulated/hostops.h); here
-// every operation is counted, a search straight after the same search is
-// answered from what that one saw, and the report modes note what the open,
-// set and close did, so that a dry run and a verbose run list each file
-// from the same checks as a plain run.
+// host searches its own file system (emulated/hostops.h), and the handles
+// do the opens, stamps and closes (emulated/handles.h); here every
+// operation is counted, a search straight after the same search is answered
+// from what that one saw, and the report modes note what the open, set and
+// close did, so that a dry run and a verbose run list each file from the
+// same checks as a plain run.
 
 #include "dosfile/platform/dosops.h"
+#include "dosfile/platform/emulated/handles.h"
 #include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/ui/report.h"
@@ -38,14 +40,14 @@ DosResult DosFindNext() {
 
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     emulated::CountOperation();
-    DosResult result = HostOpenFile(path, mode);
+    DosResult result = EmulatedOpenFile(path, mode);
     ui::NoteOpen(path, result);
     return result;
 }
 
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     emulated::CountOperation();
-    DosResult result = HostSetFileDateTime(handle, time, date);
+    DosResult result = EmulatedSetFileDateTime(handle, time, date);
     ui::NoteStamp(handle, time, date, result);
     return result;
 }
@@ -53,5 +55,5 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
 DosResult DosCloseFile(uint16_t handle) {
     emulated::CountOperation();
     ui::NoteClose(handle);
-    return HostCloseFile(handle);
+    return EmulatedCloseFile(handle);
 }

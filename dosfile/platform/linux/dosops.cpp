@@ -37,7 +37,6 @@
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
-#include "dosfile/platform/ui/report.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/emulated/drive.h"
 
@@ -272,12 +271,6 @@ DosResult ContinueSearch(int slot, uint8_t* area) {
 
 int openFileFds[emulated::kHandleSlots];  // by handle slot
 
-// The descriptor of an open handle, or -1.
-int DescriptorOfHandle(uint16_t handle) {
-    int slot = emulated::SlotOfOpenHandle(handle);
-    return slot < 0 ? -1 : openFileFds[slot];
-}
-
 // The descriptors of closed handles are let go together: each unbroken run
 // of descriptor numbers among them (a run of opens and closes gives them
 // one after another) goes with one close_range, which thus closes exactly
@@ -306,13 +299,6 @@ void CloseWaitingDescriptors() {
         CloseRun(closing[start], closing[end - 1]);
     }
     closingCount = 0;
-}
-
-void CloseOpenFile(int slot) {
-    closing[closingCount++] = openFileFds[slot];
-    if (closingCount == kClosingBatch) CloseWaitingDescriptors();
-    openFileFds[slot] = -1;
-    emulated::ReleaseHandleSlot(slot);
 }
 
 // Kernels before 5.6 have no openat2, and before 5.8 utimensat refuses
@@ -378,8 +364,7 @@ int SetTimesOf(int fd, const timespec times[2]) {
 
 void DropEverything() {
     for (int slot = 0; slot < emulated::kSearchSlots; ++slot) EndSearch(slot);
-    for (int slot = 0; slot < emulated::kHandleSlots; ++slot)
-        if (emulated::HandleSlotIsOpen(slot)) CloseOpenFile(slot);
+    emulated::CloseAllFiles();
     CloseWaitingDescriptors();
     if (rootFd >= 0) close(rootFd);
     rootFd = -1;
@@ -391,7 +376,6 @@ void InitialiseOnce() {
     if (initialised) return;
     initialised = true;
     for (Search& search : searches) search.fd = -1;
-    for (int& fd : openFileFds) fd = -1;
 }
 
 }  // namespace
@@ -430,20 +414,17 @@ void HostCloseSearch(int slot) {
     CloseSearchDirectory(searches[slot]);
 }
 
-// The open, set and close themselves, beneath the report modes' notes.
-DosResult HostOpenFile(const char* path, uint8_t mode) {
-    InitialiseOnce();
-    uint8_t access = mode & 7;
-    if (access > 2) return Failure(12);  // invalid access code
+DosResult HostFindPath(const char* path) {
+    ResolvedPath resolved{};
+    DosResult where = ResolvePath(path, false, resolved);
+    if (!where.failed) ReleaseDirectory(resolved.directoryFd);
+    return where;
+}
 
+DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
     ResolvedPath resolved{};
     DosResult where = ResolvePath(path, false, resolved);
     if (where.failed) return where;
-    int slot = emulated::FreeHandleSlot();
-    if (slot < 0) {
-        ReleaseDirectory(resolved.directoryFd);
-        return Failure(kDosTooManyOpenFiles);
-    }
     int fd = OpenEntry(resolved.directoryFd, resolved.name);
     int openError = errno;
     ReleaseDirectory(resolved.directoryFd);
@@ -454,38 +435,25 @@ DosResult HostOpenFile(const char* path, uint8_t mode) {
         close(fd);
         return HostFailure(error, kDosFileNotFound);
     }
-    // DOS opens nothing but files, and nothing read-only for writing, not
-    // even for a privileged user.
-    bool writing = access != 0;
-    if (!S_ISREG(status.st_mode) || (writing && (status.st_mode & S_IWUSR) == 0)) {
-        ui::NoteRefusal(S_ISREG(status.st_mode) ? ui::Refusal::ReadOnly
-                                                      : ui::Refusal::NotARegularFile);
+    DosResult admitted = emulated::AdmitEntry(S_ISREG(status.st_mode), (status.st_mode & S_IWUSR) == 0, access);
+    if (admitted.failed) {
         close(fd);
-        return Failure(kDosAccessDenied);
+        return admitted;
     }
     openFileFds[slot] = fd;
-    return Success(emulated::OccupyHandleSlot(slot));
-}
-
-DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
-    InitialiseOnce();
-    int fd = DescriptorOfHandle(handle);
-    if (fd < 0) return Failure(kDosInvalidHandle);
-    DosDateTime when = UnpackDosWords(time, date);
-    if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
-    if (ui::StampsAreOnlyRecorded()) return Success(0);
-    timespec times[2] = {{0, UTIME_OMIT},
-                         {static_cast<time_t>(emulated::LocalToInstant(emulated::WallClockSeconds(when))), 0}};
-    if (SetTimesOf(fd, times) != 0) return HostFailure(errno, kDosFileNotFound);
     return Success(0);
 }
 
-DosResult HostCloseFile(uint16_t handle) {
-    InitialiseOnce();
-    int slot = emulated::SlotOfOpenHandle(handle);
-    if (slot < 0) return Failure(kDosInvalidHandle);
-    CloseOpenFile(slot);
+DosResult HostSetModificationTime(int slot, int64_t instant) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(instant), 0}};
+    if (SetTimesOf(openFileFds[slot], times) != 0) return HostFailure(errno, kDosFileNotFound);
     return Success(0);
+}
+
+// The descriptor waits for the next batch of closes.
+void HostReleaseFile(int slot) {
+    closing[closingCount++] = openFileFds[slot];
+    if (closingCount == kClosingBatch) CloseWaitingDescriptors();
 }
 
 bool MountDriveC(const char* hostRoot, const char* currentDir) {

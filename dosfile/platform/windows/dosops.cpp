@@ -42,7 +42,6 @@ using emulated::kNameCapacity;
 using emulated::Success;
 
 constexpr uint16_t kDosInsufficientMemory = 8;
-constexpr uint16_t kDosInvalidAccessCode = 12;
 constexpr uint16_t kDosSharingViolation = 32;
 constexpr uint16_t kDosLockViolation = 33;
 
@@ -476,18 +475,6 @@ DosResult ContinueSearch(int slot, uint8_t* area) {
 
 HANDLE openFileHandles[emulated::kHandleSlots];  // by handle slot
 
-// The host handle of an open DOS handle, or INVALID_HANDLE_VALUE.
-HANDLE HostHandleOf(uint16_t handle) {
-    int slot = emulated::SlotOfOpenHandle(handle);
-    return slot < 0 ? INVALID_HANDLE_VALUE : openFileHandles[slot];
-}
-
-void CloseOpenFile(int slot) {
-    CloseHandle(openFileHandles[slot]);
-    openFileHandles[slot] = INVALID_HANDLE_VALUE;
-    emulated::ReleaseHandleSlot(slot);
-}
-
 // A dry run opens with no more access than its checks need: it changes
 // nothing and takes no access that another program could be refused for.
 DWORD AccessOfMode(uint8_t access) {
@@ -506,10 +493,10 @@ void NoteWhyAccessWasDenied(DWORD error) {
         ui::NoteRefusal(ui::Refusal::ReadOnly);
 }
 
-// Opens the file at hostPath as DOS would open it: an existing disk file,
-// never a reparse point, a directory or a device, never truncated, and
-// nothing read-only for writing (not even for a privileged user, whom
-// Windows would let through).
+// Opens the file at hostPath as DOS would open it, never truncated: the
+// entry itself, a reparse point too, which emulated::AdmitEntry then
+// refuses as it refuses a directory, a device and a read-only file opened
+// for writing (Windows would let a privileged user write to one).
 DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
     HANDLE file = CreateFileW(hostPath, AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -519,19 +506,15 @@ DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
         return HostFailure(error, kDosFileNotFound);
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
-        ui::NoteRefusal(ui::Refusal::NotARegularFile);
-        CloseHandle(file);
-        return Failure(kDosAccessDenied);
-    }
+    bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information);
     DWORD attributes = information.dwFileAttributes;
-    bool writing = access != 0;
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
-        (writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0)) {
-        ui::NoteRefusal((attributes & FILE_ATTRIBUTE_READONLY) != 0 ? ui::Refusal::ReadOnly
-                                                                          : ui::Refusal::NotARegularFile);
+    DWORD otherKinds = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    bool regularFile = known && (attributes & otherKinds) == 0;
+    bool readOnly = known && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    DosResult admitted = emulated::AdmitEntry(regularFile, readOnly, access);
+    if (admitted.failed) {
         CloseHandle(file);
-        return Failure(kDosAccessDenied);
+        return admitted;
     }
     // A short name or a link the host resolved quietly reaches a file whose
     // own name is not the one asked for: that file is not what DOS sees.
@@ -547,8 +530,7 @@ DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
 
 void DropEverything() {
     for (int slot = 0; slot < emulated::kSearchSlots; ++slot) EndSearch(slot);
-    for (int slot = 0; slot < emulated::kHandleSlots; ++slot)
-        if (emulated::HandleSlotIsOpen(slot)) CloseOpenFile(slot);
+    emulated::CloseAllFiles();
     ReleaseHeldDirectories();
     if (rootHandle != INVALID_HANDLE_VALUE) CloseHandle(rootHandle);
     rootHandle = INVALID_HANDLE_VALUE;
@@ -562,7 +544,6 @@ void InitialiseOnce() {
     if (initialised) return;
     initialised = true;
     for (Search& search : searches) search.find = INVALID_HANDLE_VALUE;
-    for (HANDLE& file : openFileHandles) file = INVALID_HANDLE_VALUE;
 }
 
 // The root's name as the host names open files, for HandleHasName; a
@@ -652,50 +633,34 @@ void HostCloseSearch(int slot) {
     CloseSearchHandle(searches[slot]);
 }
 
-// The open, set and close themselves, beneath the report modes' notes.
-DosResult HostOpenFile(const char* path, uint8_t mode) {
-    InitialiseOnce();
-    uint8_t access = mode & 7;
-    if (access > 2) return Failure(kDosInvalidAccessCode);
+DosResult HostFindPath(const char* path) {
+    char name[kNameCapacity];
+    DosResult where = ResolvePath(path, false, name);
+    ReleaseHeldDirectories();
+    return where;
+}
 
-    int freeSlot = emulated::FreeHandleSlot();
-
+DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
     char name[kNameCapacity];
     DosResult where = ResolvePath(path, false, name);
     if (where.failed) return where;
-    if (freeSlot < 0) {
-        ReleaseHeldDirectories();
-        return Failure(kDosTooManyOpenFiles);
-    }
     HANDLE file = INVALID_HANDLE_VALUE;
     DosResult opened = AppendToHostPath(name) ? OpenDiskFile(name, access, file) : Failure(kDosFileNotFound);
     ReleaseHeldDirectories();
     if (opened.failed) return opened;
-    openFileHandles[freeSlot] = file;
-    return Success(emulated::OccupyHandleSlot(freeSlot));
-}
-
-DosResult HostSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
-    InitialiseOnce();
-    HANDLE file = HostHandleOf(handle);
-    if (file == INVALID_HANDLE_VALUE) return Failure(kDosInvalidHandle);
-    DosDateTime when = UnpackDosWords(time, date);
-    if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
-    if (ui::StampsAreOnlyRecorded()) return Success(0);
-
-    FILETIME written = FileTimeOfInstant(emulated::LocalToInstant(emulated::WallClockSeconds(when)));
-    // Creation and last-access times are left as they are.
-    if (!SetFileTime(file, nullptr, nullptr, &written)) return HostFailure(GetLastError(), kDosFileNotFound);
+    openFileHandles[slot] = file;
     return Success(0);
 }
 
-DosResult HostCloseFile(uint16_t handle) {
-    InitialiseOnce();
-    int slot = emulated::SlotOfOpenHandle(handle);
-    if (slot < 0) return Failure(kDosInvalidHandle);
-    CloseOpenFile(slot);
+// Creation and last-access times are left as they are.
+DosResult HostSetModificationTime(int slot, int64_t instant) {
+    FILETIME written = FileTimeOfInstant(instant);
+    if (!SetFileTime(openFileHandles[slot], nullptr, nullptr, &written))
+        return HostFailure(GetLastError(), kDosFileNotFound);
     return Success(0);
 }
+
+void HostReleaseFile(int slot) { CloseHandle(openFileHandles[slot]); }
 
 bool MountDriveC(const char* hostRoot, const char* currentDir) {
     InitialiseOnce();
