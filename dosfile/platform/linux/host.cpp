@@ -130,8 +130,7 @@ tm LocalTimeOf(time_t instant) {
 void HostStart(int argumentCount, char** arguments) {
     KeepOutputFromEndingTheRun();
     ui::CommandLine command = ui::ParseCommandLine(argumentCount, arguments, ui::SlashHelp::No);
-    if (command.action != ui::CommandAction::Run)
-        _exit(ui::AnswerCommandLine(command, ui::SlashHelp::No, "\n"));
+    if (command.action != ui::CommandAction::Run) _exit(ui::AnswerCommandLine(command, ui::SlashHelp::No, "\n"));
     tzset();
     coloursEnabled = WantColours();
     if (coloursEnabled) RestoreColoursOnSignals();

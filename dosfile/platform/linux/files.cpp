@@ -1,0 +1,173 @@
+// Linux host: the open files. Each DOS handle holds an O_PATH descriptor of
+// the very entry its open checked: the checks, the time change and the
+// close all go through it, so whatever is renamed into the name meanwhile
+// is never stamped, and no link and no mount on the name is crossed. Such a
+// descriptor opens no device, never blocks on a FIFO and leaves the access
+// time alone; the close lets it go with the next batch.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "dosfile/platform/emulated/handles.h"
+#include "dosfile/platform/emulated/hostops.h"
+#include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/linux/linuxhost.h"
+
+namespace {
+
+using emulated::Success;
+using linuxhost::HostFailure;
+using linuxhost::ReleaseDirectory;
+using linuxhost::ResolvedPath;
+using linuxhost::ResolvePath;
+
+int openFileFds[emulated::kHandleSlots];  // by handle slot
+
+// The descriptors of closed handles are let go together: each unbroken run
+// of descriptor numbers among them (a run of opens and closes gives them
+// one after another) goes with one close_range, which thus closes exactly
+// them; a descriptor on its own, or any on a kernel without close_range, is
+// closed by itself. A closed handle thus costs no call of its own, and no
+// more than a batch of descriptors ever waits.
+constexpr int kClosingBatch = 16;
+int closing[kClosingBatch];
+int closingCount = 0;
+
+void CloseRun(int low, int high) {
+    if (low == high || close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) != 0)
+        for (int fd = low; fd <= high; ++fd) close(fd);
+}
+
+void CloseWaitingDescriptors() {
+    for (int i = 1; i < closingCount; ++i)  // in order, so that runs lie side by side
+        for (int j = i; j > 0 && closing[j - 1] > closing[j]; --j) {
+            int held = closing[j];
+            closing[j] = closing[j - 1];
+            closing[j - 1] = held;
+        }
+    for (int start = 0, end = 0; start < closingCount; start = end) {
+        end = start + 1;
+        while (end < closingCount && closing[end] == closing[end - 1] + 1) ++end;
+        CloseRun(closing[start], closing[end - 1]);
+    }
+    closingCount = 0;
+}
+
+// Kernels before 5.6 have no openat2, and before 5.8 utimensat refuses
+// AT_EMPTY_PATH; each lack is learnt at its first use after a mount, and
+// the calls of older kernels keep the same promise.
+bool noOpenat2 = false;
+bool noEmptyPathTimes = false;
+
+// The mount a descriptor lies on, as its entry in /proc tells it (the one
+// report kernels without openat2 have); -1 when it cannot be had.
+long long MountIdOf(int fd) {
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    int info = open(path, O_RDONLY | O_CLOEXEC);
+    if (info < 0) return -1;
+    char text[512];
+    ssize_t got = read(info, text, sizeof text - 1);
+    close(info);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    const char* field = strstr(text, "mnt_id:");
+    return field == nullptr ? -1 : strtoll(field + 7, nullptr, 10);
+}
+
+// Opens the entry called name in a directory as an O_PATH descriptor, not
+// following a link (a link is opened as itself) and never crossing into
+// another mount: a mount on the name fails with EXDEV. Gives -1 with errno.
+int OpenEntry(int directoryFd, const char* name) {
+    if (!noOpenat2) {
+#ifdef SYS_openat2
+        open_how how{};
+        how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
+        long fd = syscall(SYS_openat2, directoryFd, name, &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+#endif
+        noOpenat2 = true;
+    }
+    int fd = openat(directoryFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    long long mount = MountIdOf(fd);
+    if (mount < 0 || mount != MountIdOf(directoryFd)) {
+        close(fd);
+        errno = EXDEV;
+        return -1;
+    }
+    return fd;
+}
+
+// Sets the times of the file a descriptor holds; the older form goes
+// through the descriptor's own link in /proc, which leads to that file.
+int SetTimesOf(int fd, const timespec times[2]) {
+    if (!noEmptyPathTimes) {
+        if (utimensat(fd, "", times, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != EINVAL) return -1;
+    }
+    char path[32];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int result = utimensat(AT_FDCWD, path, times, 0);
+    if (result == 0) noEmptyPathTimes = true;
+    return result;
+}
+
+}  // namespace
+
+void linuxhost::LetAllFilesGo() {
+    emulated::CloseAllFiles();
+    CloseWaitingDescriptors();
+    noOpenat2 = false;
+    noEmptyPathTimes = false;
+}
+
+DosResult HostFindPath(const char* path) {
+    ResolvedPath resolved{};
+    DosResult where = ResolvePath(path, false, resolved);
+    if (!where.failed) ReleaseDirectory(resolved.directoryFd);
+    return where;
+}
+
+DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
+    ResolvedPath resolved{};
+    DosResult where = ResolvePath(path, false, resolved);
+    if (where.failed) return where;
+    int fd = OpenEntry(resolved.directoryFd, resolved.name);
+    int openError = errno;
+    ReleaseDirectory(resolved.directoryFd);
+    if (fd < 0) return HostFailure(openError, kDosFileNotFound);
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        int error = errno;
+        close(fd);
+        return HostFailure(error, kDosFileNotFound);
+    }
+    DosResult admitted = emulated::AdmitEntry(S_ISREG(status.st_mode), (status.st_mode & S_IWUSR) == 0, access);
+    if (admitted.failed) {
+        close(fd);
+        return admitted;
+    }
+    openFileFds[slot] = fd;
+    return Success(0);
+}
+
+DosResult HostSetModificationTime(int slot, int64_t instant) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(instant), 0}};
+    if (SetTimesOf(openFileFds[slot], times) != 0) return HostFailure(errno, kDosFileNotFound);
+    return Success(0);
+}
+
+// The descriptor waits for the next batch of closes.
+void HostReleaseFile(int slot) {
+    closing[closingCount++] = openFileFds[slot];
+    if (closingCount == kClosingBatch) CloseWaitingDescriptors();
+}

@@ -1,0 +1,109 @@
+// Windows host: the open files. Each DOS handle holds the host handle of
+// its file, opened for writing the file's data and attributes; setting a
+// stamp needs the handle anyway, so nothing is saved by letting it go.
+
+#include <windows.h>
+
+#include "dosfile/platform/emulated/handles.h"
+#include "dosfile/platform/emulated/hostops.h"
+#include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/ui/report.h"
+#include "dosfile/platform/windows/windowshost.h"
+
+namespace {
+
+using emulated::Failure;
+using emulated::Success;
+using windowshost::AppendToHostPath;
+using windowshost::HandleHasName;
+using windowshost::HostFailure;
+using windowshost::HostPath;
+using windowshost::kNameCapacity;
+using windowshost::ReleaseHeldDirectories;
+using windowshost::ResolvePath;
+
+HANDLE openFileHandles[emulated::kHandleSlots];  // by handle slot
+
+// A dry run opens with no more access than its checks need: it changes
+// nothing and takes no access that another program could be refused for.
+DWORD AccessOfMode(uint8_t access) {
+    if (ui::StampsAreOnlyRecorded()) return FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    DWORD reading = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    DWORD writing = FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    return access == 0 ? reading : access == 1 ? writing : (reading | writing);
+}
+
+// The host itself refuses a read-only file an open for writing; the report
+// names that reason as the dry run's own check does, from the attributes.
+void NoteWhyAccessWasDenied(DWORD error) {
+    if (error != ERROR_ACCESS_DENIED || !ui::ReportsFiles()) return;
+    DWORD attributes = GetFileAttributesW(HostPath());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        ui::NoteRefusal(ui::Refusal::ReadOnly);
+}
+
+// Opens the file at HostPath() as DOS would open it, never truncated: the
+// entry itself, a reparse point too, which emulated::AdmitEntry then
+// refuses as it refuses a directory, a device and a read-only file opened
+// for writing (Windows would let a privileged user write to one).
+DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
+    HANDLE file = CreateFileW(HostPath(), AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        NoteWhyAccessWasDenied(error);
+        return HostFailure(error, kDosFileNotFound);
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information);
+    DWORD attributes = information.dwFileAttributes;
+    DWORD otherKinds = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    bool regularFile = known && (attributes & otherKinds) == 0;
+    bool readOnly = known && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    DosResult admitted = emulated::AdmitEntry(regularFile, readOnly, access);
+    if (admitted.failed) {
+        CloseHandle(file);
+        return admitted;
+    }
+    // A short name or a link the host resolved quietly reaches a file whose
+    // own name is not the one asked for: that file is not what DOS sees.
+    DWORD error = ERROR_SUCCESS;
+    if (!HandleHasName(file, name, error)) {
+        CloseHandle(file);
+        if (error != ERROR_SUCCESS) return HostFailure(error, kDosFileNotFound);
+        return Failure(kDosFileNotFound);
+    }
+    opened = file;
+    return Success(0);
+}
+
+}  // namespace
+
+DosResult HostFindPath(const char* path) {
+    char name[kNameCapacity];
+    DosResult where = ResolvePath(path, false, name);
+    ReleaseHeldDirectories();
+    return where;
+}
+
+DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
+    char name[kNameCapacity];
+    DosResult where = ResolvePath(path, false, name);
+    if (where.failed) return where;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DosResult opened = AppendToHostPath(name) ? OpenDiskFile(name, access, file) : Failure(kDosFileNotFound);
+    ReleaseHeldDirectories();
+    if (opened.failed) return opened;
+    openFileHandles[slot] = file;
+    return Success(0);
+}
+
+// Creation and last-access times are left as they are.
+DosResult HostSetModificationTime(int slot, int64_t instant) {
+    FILETIME written = windowshost::FileTimeOfInstant(instant);
+    if (!SetFileTime(openFileHandles[slot], nullptr, nullptr, &written))
+        return HostFailure(GetLastError(), kDosFileNotFound);
+    return Success(0);
+}
+
+void HostReleaseFile(int slot) { CloseHandle(openFileHandles[slot]); }

@@ -1,0 +1,307 @@
+// Windows host: the mounted drive, DOS paths and names as the host stores
+// them (see windows/windowshost.h).
+
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "dosfile/platform/emulated/drive.h"
+#include "dosfile/platform/emulated/handles.h"
+#include "dosfile/platform/emulated/localtime.h"
+#include "dosfile/platform/emulated/machine.h"
+#include "dosfile/platform/windows/windowshost.h"
+
+namespace {
+
+using emulated::Failure;
+using emulated::Success;
+using windowshost::HostFailure;
+using windowshost::kNameCapacity;
+
+// ---------------------------------------------------------------------------
+// Names as the host stores them.
+
+// DOS held names in the OEM code page, so a stored wide name is seen by
+// its bytes there, and only when those bytes give back exactly the same
+// name: a character the code page has no byte for, or only a look-alike
+// ("best fit"), leaves the name without a sure DOS form, and it is not seen.
+UINT oemCodePage = 0;
+
+UINT OemCodePage() {
+    if (oemCodePage == 0) oemCodePage = GetOEMCP();
+    return oemCodePage;
+}
+
+// The code pages that take no best-fit flag are checked by the round trip
+// alone.
+DWORD OemConversionFlags(UINT codePage) {
+    if (codePage == CP_UTF8) return WC_ERR_INVALID_CHARS;
+    if (codePage == CP_UTF7 || codePage == 42 || (codePage >= 50220 && codePage <= 50229) ||
+        (codePage >= 57002 && codePage <= 57011))
+        return 0;
+    return WC_NO_BEST_FIT_CHARS;
+}
+
+// ---------------------------------------------------------------------------
+// The mounted drive and DOS paths.
+
+// Host paths: the root's full path (up to the longest path Windows has)
+// and room for the DOS path beneath it.
+constexpr size_t kRootCapacity = 32768;
+constexpr size_t kHostPathCapacity = kRootCapacity + 4 * emulated::kMaxComponents * kNameCapacity;
+
+// The root stays open for as long as it is mounted, without delete
+// sharing, so its path keeps naming the same directory for the whole run.
+HANDLE rootHandle = INVALID_HANDLE_VALUE;
+wchar_t rootPath[kRootCapacity];  // \\?\ form, no trailing backslash
+size_t rootLength = 0;
+
+// The host path being built: the root, then one component after another.
+wchar_t hostPath[kHostPathCapacity];
+size_t hostPathLength = 0;
+
+void StartHostPath() {
+    memcpy(hostPath, rootPath, rootLength * sizeof(wchar_t));
+    hostPathLength = rootLength;
+    hostPath[hostPathLength] = L'\0';
+}
+
+// The root's own path as the host names open files (beneath the volume,
+// links resolved), where the host can tell it.
+wchar_t rootName[kRootCapacity];
+size_t rootNameLength = 0;
+bool rootNameKnown = false;
+
+alignas(8) uint8_t nameInformation[sizeof(FILE_NAME_INFO) + kRootCapacity * sizeof(wchar_t)];
+
+// The host's name of what a handle reached, beneath the volume.
+bool QueryHandleName(HANDLE handle, const wchar_t*& text, size_t& length, DWORD& error) {
+    error = ERROR_SUCCESS;
+    FILE_NAME_INFO* info = reinterpret_cast<FILE_NAME_INFO*>(nameInformation);
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof nameInformation)) {
+        error = GetLastError();
+        return false;
+    }
+    text = info->FileName;
+    length = info->FileNameLength / sizeof(wchar_t);
+    return true;
+}
+
+// A file system that keeps no names to report.
+bool IsUnreportedName(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+size_t LastComponentStart(const wchar_t* path, size_t length, size_t floor) {
+    while (length > floor && path[length - 1] != L'\\') --length;
+    return length;
+}
+
+// The directories on the way to a path's last component, each held open
+// without delete sharing until the operation has its own handle: none of
+// them can be renamed or swapped for a link in between.
+HANDLE heldDirectories[emulated::kMaxComponents];
+size_t heldCount = 0;
+
+// Opens the directory at hostPath, refusing reparse points, other kinds of
+// entry and entries reached through a name other than the one asked for.
+DosResult HoldDirectory(const char* name) {
+    HANDLE directory = CreateFileW(hostPath, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return HostFailure(GetLastError(), kDosPathNotFound);
+    BY_HANDLE_FILE_INFORMATION information{};
+    DWORD error = ERROR_SUCCESS;
+    bool isPlainDirectory = GetFileInformationByHandle(directory, &information) &&
+                            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                            (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    bool named = isPlainDirectory && windowshost::HandleHasName(directory, name, error);
+    if (!named) {
+        CloseHandle(directory);
+        if (error != ERROR_SUCCESS) return HostFailure(error, kDosPathNotFound);
+        return Failure(kDosPathNotFound);
+    }
+    heldDirectories[heldCount++] = directory;
+    return Success(0);
+}
+
+// The root's name as the host names open files, for HandleHasName; a
+// root at the top of its volume is named by an empty path there.
+void SetRootName() {
+    const wchar_t* reported = nullptr;
+    size_t length = 0;
+    DWORD error = ERROR_SUCCESS;
+    rootNameKnown = QueryHandleName(rootHandle, reported, length, error) && length < kRootCapacity;
+    if (!rootNameKnown) return;
+    while (length > 0 && reported[length - 1] == L'\\') --length;
+    wmemcpy(rootName, reported, length);
+    rootNameLength = length;
+}
+
+// The root's full path in the \\?\ form, from the open handle where the
+// host can tell it (links on the way resolved), else from the name.
+bool SetRootPath(const wchar_t* hostRoot) {
+    DWORD length =
+        GetFinalPathNameByHandleW(rootHandle, rootPath, kRootCapacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kRootCapacity) {
+        static wchar_t full[kRootCapacity];
+        DWORD fullLength = GetFullPathNameW(hostRoot, kRootCapacity, full, nullptr);
+        if (fullLength == 0 || fullLength >= kRootCapacity - 8) return false;
+        const wchar_t* prefix = L"\\\\?\\";
+        const wchar_t* rest = full;
+        if (wcsncmp(full, L"\\\\?\\", 4) == 0) {
+            prefix = L"";
+        } else if (wcsncmp(full, L"\\\\", 2) == 0) {
+            prefix = L"\\\\?\\UNC\\";
+            rest = full + 2;
+        }
+        size_t prefixLength = wcslen(prefix), restLength = wcslen(rest);
+        memcpy(rootPath, prefix, prefixLength * sizeof(wchar_t));
+        memcpy(rootPath + prefixLength, rest, (restLength + 1) * sizeof(wchar_t));
+        length = static_cast<DWORD>(prefixLength + restLength);
+    }
+    while (length > 0 && rootPath[length - 1] == L'\\') --length;
+    rootPath[length] = L'\0';
+    rootLength = length;
+    SetRootName();
+    return true;
+}
+
+// Ends every search, lets every open file and held directory go and closes
+// the root.
+void Unmount() {
+    windowshost::EndAllSearches();
+    emulated::CloseAllFiles();
+    windowshost::ReleaseHeldDirectories();
+    if (rootHandle != INVALID_HANDLE_VALUE) CloseHandle(rootHandle);
+    rootHandle = INVALID_HANDLE_VALUE;
+    rootLength = 0;
+    rootNameKnown = false;
+}
+
+}  // namespace
+
+namespace windowshost {
+
+// A stored wide name as DOS sees it: its OEM bytes, when they map back to
+// the same name, are no longer than a DOS name can be and make a DOS name.
+// A stored name with a trailing dot is no DOS name either: DOS reads "A."
+// as "A", which is another file here.
+bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapacity]) {
+    if (length == 0 || length >= kNameCapacity) return false;
+    UINT codePage = OemCodePage();
+    int bytes = WideCharToMultiByte(codePage, OemConversionFlags(codePage), stored, static_cast<int>(length), name,
+                                    static_cast<int>(kNameCapacity - 1), nullptr, nullptr);
+    if (bytes <= 0) return false;
+    wchar_t back[kNameCapacity];
+    int characters =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name, bytes, back, static_cast<int>(kNameCapacity));
+    if (characters != static_cast<int>(length) || wmemcmp(back, stored, length) != 0) return false;
+    name[bytes] = '\0';
+    if (name[bytes - 1] == '.') return false;
+    return emulated::IsDosName(name, static_cast<size_t>(bytes), false);
+}
+
+const wchar_t* HostPath() { return hostPath; }
+
+// Appends a backslash and a DOS name, its OEM bytes as the wide
+// characters they stand for; false when they stand for none. A trailing
+// dot is dropped, as DOS reads "A." as "A" and Windows would take it
+// literally after \\?\.
+bool AppendToHostPath(const char* name) {
+    size_t length = strlen(name);
+    if (length > 0 && name[length - 1] == '.') --length;
+    hostPath[hostPathLength] = L'\\';
+    int characters = 0;
+    if (length > 0) {
+        characters = MultiByteToWideChar(OemCodePage(), MB_ERR_INVALID_CHARS, name, static_cast<int>(length),
+                                         hostPath + hostPathLength + 1, static_cast<int>(kNameCapacity));
+        if (characters <= 0) {
+            hostPath[hostPathLength] = L'\0';
+            return false;
+        }
+    }
+    hostPathLength += 1 + static_cast<size_t>(characters);
+    hostPath[hostPathLength] = L'\0';
+    return true;
+}
+
+// Whether an open file or directory is the entry at hostPath, stored under
+// exactly the name asked for. The host names what the handle reached after
+// links and short names are resolved; that must be the path asked for,
+// case and all, so that no link is followed: not one to a name that
+// differs only in case (a case-sensitive directory can hold both), nor one
+// to a file of the same name elsewhere. The last component must also be
+// the name a listing shows. Gives false with the host error when the name
+// cannot be had; a file system that keeps no names is trusted.
+bool HandleHasName(HANDLE handle, const char* name, DWORD& error) {
+    const wchar_t* reported = nullptr;
+    size_t length = 0;
+    if (!QueryHandleName(handle, reported, length, error)) {
+        if (!IsUnreportedName(error)) return false;
+        error = ERROR_SUCCESS;
+        return true;
+    }
+    size_t beneathLength = hostPathLength - rootLength;
+    if (rootNameKnown &&
+        (length != rootNameLength + beneathLength || wmemcmp(reported, rootName, rootNameLength) != 0 ||
+         wmemcmp(reported + rootNameLength, hostPath + rootLength, beneathLength) != 0))
+        return false;
+    size_t start = LastComponentStart(reported, length, 0);
+    size_t askedStart = LastComponentStart(hostPath, hostPathLength, rootLength);
+    if (length - start != hostPathLength - askedStart ||
+        wmemcmp(reported + start, hostPath + askedStart, length - start) != 0)
+        return false;
+    char storedName[kNameCapacity];
+    if (!StoredNameToDos(reported + start, length - start, storedName)) return false;
+    size_t askedLength = strlen(name);
+    if (askedLength > 0 && name[askedLength - 1] == '.') --askedLength;
+    return strlen(storedName) == askedLength && memcmp(storedName, name, askedLength) == 0;
+}
+
+void ReleaseHeldDirectories() {
+    while (heldCount > 0) CloseHandle(heldDirectories[--heldCount]);
+}
+
+DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]) {
+    if (rootHandle == INVALID_HANDLE_VALUE) return Failure(kDosPathNotFound);
+    emulated::PathParts parts;
+    uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), wildcards, parts);
+    if (error != 0) return Failure(error);
+
+    StartHostPath();
+    for (size_t i = 0; i + 1 < parts.count; ++i) {
+        DosResult held =
+            AppendToHostPath(parts.components[i]) ? HoldDirectory(parts.components[i]) : Failure(kDosPathNotFound);
+        if (held.failed) {
+            ReleaseHeldDirectories();
+            return held;
+        }
+    }
+    strcpy(name, parts.components[parts.count - 1]);
+    return Success(0);
+}
+
+}  // namespace windowshost
+
+bool MountDriveC(const char* hostRoot, const char* currentDir) {
+    Unmount();
+    emulated::ForgetLocalZone();
+    if (!emulated::SetCurrentDirectoryOfDrive(currentDir)) return false;
+
+    static wchar_t wideRoot[kRootCapacity];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, hostRoot, -1, wideRoot, kRootCapacity) == 0) return false;
+    rootHandle =
+        CreateFileW(wideRoot, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (rootHandle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool isDirectory = GetFileInformationByHandle(rootHandle, &information) &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!isDirectory || !SetRootPath(wideRoot)) {
+        Unmount();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,71 @@
+// The Windows host's file services beneath the DOS operations, shared by
+// its source files:
+//
+//     paths.cpp     the mounted drive, DOS paths and names as stored
+//     searches.cpp  the searches of a directory
+//     files.cpp     the open files and their stamps
+//     errors.cpp    host errors as DOS errors
+//     hosttime.cpp  host time as local time and DOS words
+//
+// The directory the program is started in is mounted as the root of drive
+// C:, the way a DOS emulator mounts a folder. DOS paths are resolved
+// component by component beneath that root and never leave it: ".." is
+// taken lexically and cannot climb above the root, no component may be a
+// reparse point (symbolic link, junction), and only names that DOS itself
+// could hold (8.3 names in the OEM code page) are seen or opened, so no
+// host name can carry a separator, a wildcard or a device name into a DOS
+// path.
+//
+// Every host path is a full path with the \\?\ prefix, which Windows takes
+// literally: CON.PKT or NUL.PKT is the file of that name, never a device,
+// and no trailing dot or blank is stripped behind the program's back.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dosfile/platform/dosops.h"
+#include "dosfile/platform/emulated/dosnames.h"
+
+namespace windowshost {
+
+using emulated::kNameCapacity;
+
+// Host errors: the ones that mean the medium failed become critical errors,
+// the rest DOS error codes. notFound is the code for a missing entry: 2 for
+// the file named last in a path, 3 for a directory on the way to it.
+DosResult HostFailure(DWORD error, uint16_t notFound);
+
+// A stored wide name as DOS sees it, into name: false when it has no DOS
+// form (see paths.cpp).
+bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapacity]);
+
+// Resolves a NUL-terminated DOS path whose last component names a file or
+// a pattern: on success HostPath() names the directory that holds it, the
+// directories on the way are held (ReleaseHeldDirectories lets them go),
+// and name is the last component.
+DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]);
+void ReleaseHeldDirectories();
+
+// The host path that ResolvePath left, NUL-terminated, and a backslash and
+// a DOS name appended to it (false when the name's bytes stand for no wide
+// characters).
+const wchar_t* HostPath();
+bool AppendToHostPath(const char* name);
+
+// Whether an open file is the entry at HostPath(), stored under exactly
+// the DOS name asked for; false with the host error when its name cannot
+// be had (see paths.cpp).
+bool HandleHasName(HANDLE handle, const char* name, DWORD& error);
+
+// Host time: an instant (seconds since 1 January 1970 UTC) as a FILETIME,
+// and the DOS words of a FILETIME shown in local time.
+FILETIME FileTimeOfInstant(int64_t instant);
+void PackHostTime(const FILETIME& written, uint16_t& time, uint16_t& date);
+
+// For a new mount: every search ends.
+void EndAllSearches();
+
+}  // namespace windowshost
