@@ -18,6 +18,7 @@
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/host.h"
 #include "dosfile/platform/windows/localclock.h"
+#include "dosfile/platform/windows/windowshost.h"
 #include "tests/support/dos_calls.h"
 #include "tests/support/testing.h"
 #include "tests/windows/temp_dir.h"
@@ -223,6 +224,99 @@ TEST(Links, ANameThatDiffersOnlyInCaseIsNoWayToItsTarget) {
     EXPECT_EQ(SetFileStamp(Text("C:\\OTHER\\SAME.PKT"), 3, 1, 2024, 10, 0, 0), 0);
     EXPECT_NE(WriteInstant(root + L"\\T.Pkt"), target);
     TestMountDrive("", "");
+}
+
+// ---------------------------------------------------------------------------
+// The exact-name comparison: what the host names an open file against the
+// path asked for, without the files (so that a root whose own name the host
+// cannot tell is covered too).
+
+// The host form of a DOS path beneath the root ("SUB\\A.PKT"), built as the
+// host builds its paths: a backslash and the host form of each name.
+std::wstring HostFormOf(const std::string& dosPath) {
+    std::wstring form;
+    size_t start = 0;
+    for (;;) {
+        size_t end = dosPath.find('\\', start);
+        std::string name = dosPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        wchar_t wide[kDosNameCapacity];
+        size_t length = 0;
+        EXPECT_TRUE(windowshost::HostFormOfDosName(name.c_str(), wide, length)) << name;
+        form += L'\\';
+        form.append(wide, length);
+        if (end == std::string::npos) return form;
+        start = end + 1;
+    }
+}
+
+struct NameCase {
+    const wchar_t* reported;  // the host's name of what the handle reached
+    const wchar_t* root;      // the root's own name; nullptr: unknown
+    const char* asked;        // the DOS path beneath the root
+    bool exact;
+};
+
+void ExpectNameCases(const std::vector<NameCase>& cases) {
+    for (const NameCase& c : cases) {
+        std::wstring beneath = HostFormOf(c.asked);
+        std::string last = std::string(c.asked).substr(std::string(c.asked).find_last_of('\\') + 1);
+        windowshost::WideName root{c.root, c.root == nullptr ? 0 : wcslen(c.root)};
+        windowshost::WideName reported{c.reported, wcslen(c.reported)};
+        std::wstring shown = c.reported;
+        EXPECT_EQ(windowshost::IsNameAskedFor(reported, root, windowshost::WideName{beneath.data(), beneath.size()},
+                                              last.c_str()),
+                  c.exact)
+            << c.asked << " against " << std::string(shown.begin(), shown.end())
+            << (c.root == nullptr ? ", root unknown" : "");
+    }
+}
+
+// Case, length and a trailing dot, with the root's own name known (also
+// at the top of its volume, where it is empty) and unknown.
+TEST(ExactName, IsTheAskedPathCaseAndAllWithTheTrailingDotDropped) {
+    const wchar_t* root = L"\\work\\root";
+    ExpectNameCases({
+        {L"\\work\\root\\A.PKT", root, "A.PKT", true},
+        {L"\\work\\root\\a.PKT", root, "A.PKT", false},  // the case of the name
+        {L"\\work\\root\\SUB\\A.PKT", root, "SUB\\A.PKT", true},
+        {L"\\work\\root\\SUB\\A.PKT", root, "sub\\A.PKT", false},           // of a directory on the way
+        {L"\\work\\rooT\\A.PKT", root, "A.PKT", false},                     // of the root
+        {L"\\work\\other\\A.PKT", root, "A.PKT", false},                    // a file of the name elsewhere
+        {L"\\work\\root\\OTHER\\SAME.PKT", root, "LINK\\SAME.PKT", false},  // through a link
+        {L"\\work\\root\\LONGNAME9.PKT", root, "LONGNA~1.PKT", false},      // a short name the host made up
+        {L"\\work\\root\\A.PK", root, "A.PKT", false},                      // shorter
+        {L"\\work\\root\\A.PKTX", root, "A.PKT", false},                    // longer
+        {L"\\work\\root\\A.PK", root, "A.PK", true},
+        {L"\\work\\root\\NOEXT", root, "NOEXT.", true},    // DOS reads "NOEXT." as NOEXT
+        {L"\\work\\root\\NOEXT.", root, "NOEXT.", false},  // a name stored with the dot
+        {L"\\work\\root\\SUB\\IN.PKT", root, "SUB.\\IN.PKT", true},
+        {L"\\A.PKT", L"", "A.PKT", true},  // a root at the top of its volume
+        {L"\\A.PKT", root, "A.PKT", false},
+        {L"\\anywhere\\A.PKT", nullptr, "A.PKT", true},
+        {L"\\anywhere\\a.PKT", nullptr, "A.PKT", false},
+        {L"\\anywhere\\LONGNAME9.PKT", nullptr, "LONGNA~1.PKT", false},
+        {L"\\anywhere\\A.PKTX", nullptr, "A.PKT", false},
+        {L"\\anywhere\\NOEXT", nullptr, "NOEXT.", true},
+        {L"\\anywhere\\NOEXT.", nullptr, "NOEXT.", false},
+    });
+}
+
+// A DOS name's OEM bytes stand for the characters of the name it reaches,
+// in the Western code pages 437 and 850, which hold the same bytes for
+// these letters: 90h is É, 82h is é.
+TEST(ExactName, ComparesOemBytesAsTheCharactersTheyStandFor) {
+    if (GetOEMCP() != 437 && GetOEMCP() != 850) GTEST_SKIP() << "OEM code page " << GetOEMCP() << ", not 437 or 850";
+    const wchar_t* root = L"\\work\\root";
+    ExpectNameCases({
+        {L"\\work\\root\\\u00c9T\u00c9.PKT", root, "\x90T\x90.PKT", true},   // ÉTÉ
+        {L"\\work\\root\\\u00e9T\u00e9.PKT", root, "\x90T\x90.PKT", false},  // éTé
+        {L"\\work\\root\\ETE.PKT", root, "\x90T\x90.PKT", false},            // the look-alike
+        {L"\\work\\root\\\u00e9.PKT", root, "\x82.PKT", true},
+        {L"\\work\\root\\\u00c9\\A.PKT", root, "\x90\\A.PKT", true},  // a directory on the way
+        {L"\\work\\root\\\u00e9\\A.PKT", root, "\x90\\A.PKT", false},
+        {L"\\anywhere\\\u00c9T\u00c9.PKT", nullptr, "\x90T\x90.PKT", true},
+        {L"\\anywhere\\\u00e9T\u00e9.PKT", nullptr, "\x90T\x90.PKT", false},
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -205,36 +205,51 @@ bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapaci
 
 const wchar_t* HostPath() { return hostPath; }
 
-// Appends a backslash and a DOS name, its OEM bytes as the wide
-// characters they stand for; false when they stand for none. A trailing
-// dot is dropped, as DOS reads "A." as "A" and Windows would take it
-// literally after \\?\.
+// A trailing dot is dropped, as DOS reads "A." as "A" and Windows would
+// take it literally after \\?\.
+bool HostFormOfDosName(const char* dosName, wchar_t* name, size_t& length) {
+    size_t bytes = strlen(dosName);
+    if (bytes > 0 && dosName[bytes - 1] == '.') --bytes;
+    length = 0;
+    if (bytes == 0) return true;
+    int characters = MultiByteToWideChar(OemCodePage(), MB_ERR_INVALID_CHARS, dosName, static_cast<int>(bytes), name,
+                                         static_cast<int>(kNameCapacity));
+    if (characters <= 0) return false;
+    length = static_cast<size_t>(characters);
+    return true;
+}
+
 bool AppendToHostPath(const char* name) {
-    size_t length = strlen(name);
-    if (length > 0 && name[length - 1] == '.') --length;
-    hostPath[hostPathLength] = L'\\';
-    int characters = 0;
-    if (length > 0) {
-        characters = MultiByteToWideChar(OemCodePage(), MB_ERR_INVALID_CHARS, name, static_cast<int>(length),
-                                         hostPath + hostPathLength + 1, static_cast<int>(kNameCapacity));
-        if (characters <= 0) {
-            hostPath[hostPathLength] = L'\0';
-            return false;
-        }
+    size_t length = 0;
+    if (!HostFormOfDosName(name, hostPath + hostPathLength + 1, length)) {
+        hostPath[hostPathLength] = L'\0';
+        return false;
     }
-    hostPathLength += 1 + static_cast<size_t>(characters);
+    hostPath[hostPathLength] = L'\\';
+    hostPathLength += 1 + length;
     hostPath[hostPathLength] = L'\0';
     return true;
 }
 
-// Whether an open file or directory is the entry at hostPath, stored under
-// exactly the name asked for. The host names what the handle reached after
-// links and short names are resolved; that must be the path asked for,
-// case and all, so that no link is followed: not one to a name that
-// differs only in case (a case-sensitive directory can hold both), nor one
-// to a file of the same name elsewhere. The last component must also be
-// the name a listing shows. Gives false with the host error when the name
-// cannot be had; a file system that keeps no names is trusted.
+bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath, const char* dosName) {
+    if (rootName.text != nullptr && (reported.length != rootName.length + beneath.length ||
+                                     wmemcmp(reported.text, rootName.text, rootName.length) != 0 ||
+                                     wmemcmp(reported.text + rootName.length, beneath.text, beneath.length) != 0))
+        return false;
+    size_t start = LastComponentStart(reported.text, reported.length, 0);
+    size_t askedStart = LastComponentStart(beneath.text, beneath.length, 0);
+    if (reported.length - start != beneath.length - askedStart ||
+        wmemcmp(reported.text + start, beneath.text + askedStart, reported.length - start) != 0)
+        return false;
+    char storedName[kNameCapacity];
+    if (!StoredNameToDos(reported.text + start, reported.length - start, storedName)) return false;
+    size_t askedLength = strlen(dosName);
+    if (askedLength > 0 && dosName[askedLength - 1] == '.') --askedLength;
+    return strlen(storedName) == askedLength && memcmp(storedName, dosName, askedLength) == 0;
+}
+
+// The host names what the handle reached after links and short names are
+// resolved; a file system that keeps no names is trusted.
 bool HandleHasName(HANDLE handle, const char* name, DWORD& error) {
     const wchar_t* reported = nullptr;
     size_t length = 0;
@@ -243,21 +258,9 @@ bool HandleHasName(HANDLE handle, const char* name, DWORD& error) {
         error = ERROR_SUCCESS;
         return true;
     }
-    size_t beneathLength = hostPathLength - rootLength;
-    if (rootNameKnown &&
-        (length != rootNameLength + beneathLength || wmemcmp(reported, rootName, rootNameLength) != 0 ||
-         wmemcmp(reported + rootNameLength, hostPath + rootLength, beneathLength) != 0))
-        return false;
-    size_t start = LastComponentStart(reported, length, 0);
-    size_t askedStart = LastComponentStart(hostPath, hostPathLength, rootLength);
-    if (length - start != hostPathLength - askedStart ||
-        wmemcmp(reported + start, hostPath + askedStart, length - start) != 0)
-        return false;
-    char storedName[kNameCapacity];
-    if (!StoredNameToDos(reported + start, length - start, storedName)) return false;
-    size_t askedLength = strlen(name);
-    if (askedLength > 0 && name[askedLength - 1] == '.') --askedLength;
-    return strlen(storedName) == askedLength && memcmp(storedName, name, askedLength) == 0;
+    WideName root{rootNameKnown ? rootName : nullptr, rootNameLength};
+    return IsNameAskedFor(WideName{reported, length}, root,
+                          WideName{hostPath + rootLength, hostPathLength - rootLength}, name);
 }
 
 void ReleaseHeldDirectories() {

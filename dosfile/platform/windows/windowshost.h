@@ -50,14 +50,34 @@ DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]
 void ReleaseHeldDirectories();
 
 // The host path that ResolvePath left, NUL-terminated, and a backslash and
-// a DOS name appended to it (false when the name's bytes stand for no wide
-// characters).
+// a DOS name in its host form appended to it (false when it has none).
 const wchar_t* HostPath();
 bool AppendToHostPath(const char* name);
 
-// Whether an open file is the entry at HostPath(), stored under exactly
-// the DOS name asked for; false with the host error when its name cannot
-// be had (see paths.cpp).
+// A DOS name as the host names it, into name (room for kNameCapacity
+// characters): its OEM bytes as the wide characters they stand for, a
+// trailing dot dropped; false when the bytes stand for no characters.
+bool HostFormOfDosName(const char* dosName, wchar_t* name, size_t& length);
+
+// Wide characters and their count.
+struct WideName {
+    const wchar_t* text;
+    size_t length;
+};
+
+// Whether the host's name of what a handle reached (beneath its volume) is
+// the path asked for, stored under exactly the DOS name asked for: the
+// root's own name (rootName.text is nullptr where the host cannot tell it)
+// and then the host form of the path beneath the root, case and all, so
+// that no link is followed: not one to a name that differs only in case (a
+// case-sensitive directory can hold both), nor one to a file of the same
+// name elsewhere, nor a short name the host made up. The last component
+// must also be the name a listing shows.
+bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath, const char* dosName);
+
+// Whether an open file or directory is the entry at HostPath(), by
+// IsNameAskedFor with the name the host gives the handle; false with the
+// host error when that name cannot be had.
 bool HandleHasName(HANDLE handle, const char* name, DWORD& error);
 
 // Host time: an instant (seconds since 1 January 1970 UTC) as a FILETIME,
