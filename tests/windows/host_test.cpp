@@ -259,12 +259,10 @@ struct NameCase {
 void ExpectNameCases(const std::vector<NameCase>& cases) {
     for (const NameCase& c : cases) {
         std::wstring beneath = HostFormOf(c.asked);
-        std::string last = std::string(c.asked).substr(std::string(c.asked).find_last_of('\\') + 1);
         windowshost::WideName root{c.root, c.root == nullptr ? 0 : wcslen(c.root)};
         windowshost::WideName reported{c.reported, wcslen(c.reported)};
         std::wstring shown = c.reported;
-        EXPECT_EQ(windowshost::IsNameAskedFor(reported, root, windowshost::WideName{beneath.data(), beneath.size()},
-                                              last.c_str()),
+        EXPECT_EQ(windowshost::IsNameAskedFor(reported, root, windowshost::WideName{beneath.data(), beneath.size()}),
                   c.exact)
             << c.asked << " against " << std::string(shown.begin(), shown.end())
             << (c.root == nullptr ? ", root unknown" : "");
@@ -286,6 +284,8 @@ TEST(ExactName, IsTheAskedPathCaseAndAllWithTheTrailingDotDropped) {
         {L"\\work\\root\\LONGNAME9.PKT", root, "LONGNA~1.PKT", false},      // a short name the host made up
         {L"\\work\\root\\A.PK", root, "A.PKT", false},                      // shorter
         {L"\\work\\root\\A.PKTX", root, "A.PKT", false},                    // longer
+        {L"\\work\\root\\A.PKX", root, "A.PKT", false},                     // its last letter
+        {L"\\work\\root\\SUB\\A.PKT", root, "A.PKT", false},                // a file of the name below
         {L"\\work\\root\\A.PK", root, "A.PK", true},
         {L"\\work\\root\\NOEXT", root, "NOEXT.", true},    // DOS reads "NOEXT." as NOEXT
         {L"\\work\\root\\NOEXT.", root, "NOEXT.", false},  // a name stored with the dot
@@ -296,6 +296,7 @@ TEST(ExactName, IsTheAskedPathCaseAndAllWithTheTrailingDotDropped) {
         {L"\\anywhere\\a.PKT", nullptr, "A.PKT", false},
         {L"\\anywhere\\LONGNAME9.PKT", nullptr, "LONGNA~1.PKT", false},
         {L"\\anywhere\\A.PKTX", nullptr, "A.PKT", false},
+        {L"\\anywhere\\A.PKX", nullptr, "A.PKT", false},
         {L"\\anywhere\\NOEXT", nullptr, "NOEXT.", true},
         {L"\\anywhere\\NOEXT.", nullptr, "NOEXT.", false},
     });
@@ -317,6 +318,20 @@ TEST(ExactName, ComparesOemBytesAsTheCharactersTheyStandFor) {
         {L"\\anywhere\\\u00c9T\u00c9.PKT", nullptr, "\x90T\x90.PKT", true},
         {L"\\anywhere\\\u00e9T\u00e9.PKT", nullptr, "\x90T\x90.PKT", false},
     });
+}
+
+// A double-byte OEM code page can spell a character twice: in code page
+// 932 the Roman numeral one is 8754h and also FA4Ah. Only the spelling that
+// gives the character back, the one a listing shows, has a host form, so
+// that the other reaches no file. tests/windows/run runs this in a
+// Japanese locale, whose OEM code page is 932.
+TEST(ExactName, TakesADoubleByteNameOnlyInTheSpellingAListingShows) {
+    if (GetOEMCP() != 932) GTEST_SKIP() << "OEM code page " << GetOEMCP() << ", not 932";
+    wchar_t name[kDosNameCapacity];
+    size_t length = 0;
+    ASSERT_TRUE(windowshost::HostFormOfDosName("\x87\x54.PKT", name, length));
+    EXPECT_EQ(std::wstring(name, length), L"\u2160.PKT");
+    EXPECT_FALSE(windowshost::HostFormOfDosName("\xFA\x4A.PKT", name, length));
 }
 
 // ---------------------------------------------------------------------------

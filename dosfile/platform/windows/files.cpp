@@ -46,7 +46,7 @@ void NoteWhyAccessWasDenied(DWORD error) {
 // entry itself, a reparse point too, which emulated::AdmitEntry then
 // refuses as it refuses a directory, a device and a read-only file opened
 // for writing (Windows would let a privileged user write to one).
-DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
+DosResult OpenDiskFile(uint8_t access, HANDLE& opened) {
     HANDLE file = CreateFileW(HostPath(), AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -68,7 +68,7 @@ DosResult OpenDiskFile(const char* name, uint8_t access, HANDLE& opened) {
     // A short name or a link the host resolved quietly reaches a file whose
     // own name is not the one asked for: that file is not what DOS sees.
     DWORD error = ERROR_SUCCESS;
-    if (!HandleHasName(file, name, error)) {
+    if (!HandleHasName(file, error)) {
         CloseHandle(file);
         if (error != ERROR_SUCCESS) return HostFailure(error, kDosFileNotFound);
         return Failure(kDosFileNotFound);
@@ -91,7 +91,7 @@ DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
     DosResult where = ResolvePath(path, false, name);
     if (where.failed) return where;
     HANDLE file = INVALID_HANDLE_VALUE;
-    DosResult opened = AppendToHostPath(name) ? OpenDiskFile(name, access, file) : Failure(kDosFileNotFound);
+    DosResult opened = AppendToHostPath(name) ? OpenDiskFile(access, file) : Failure(kDosFileNotFound);
     ReleaseHeldDirectories();
     if (opened.failed) return opened;
     openFileHandles[slot] = file;

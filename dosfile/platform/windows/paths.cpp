@@ -43,6 +43,17 @@ DWORD OemConversionFlags(UINT codePage) {
     return WC_NO_BEST_FIT_CHARS;
 }
 
+// The OEM bytes of the wide characters, when they are exactly the bytes
+// given: where a code page spells one character in two ways, only the form
+// that a listing shows names the file.
+bool RoundTrips(const char* dosName, size_t bytes, const wchar_t* name, size_t length) {
+    UINT codePage = OemCodePage();
+    char back[kNameCapacity];
+    int backBytes = WideCharToMultiByte(codePage, OemConversionFlags(codePage), name, static_cast<int>(length), back,
+                                        static_cast<int>(sizeof back), nullptr, nullptr);
+    return backBytes == static_cast<int>(bytes) && memcmp(back, dosName, bytes) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // The mounted drive and DOS paths.
 
@@ -93,11 +104,6 @@ bool IsUnreportedName(DWORD error) {
     return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
-size_t LastComponentStart(const wchar_t* path, size_t length, size_t floor) {
-    while (length > floor && path[length - 1] != L'\\') --length;
-    return length;
-}
-
 // The directories on the way to a path's last component, each held open
 // without delete sharing until the operation has its own handle: none of
 // them can be renamed or swapped for a link in between.
@@ -106,7 +112,7 @@ size_t heldCount = 0;
 
 // Opens the directory at hostPath, refusing reparse points, other kinds of
 // entry and entries reached through a name other than the one asked for.
-DosResult HoldDirectory(const char* name) {
+DosResult HoldDirectory() {
     HANDLE directory = CreateFileW(hostPath, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -116,7 +122,7 @@ DosResult HoldDirectory(const char* name) {
     bool isPlainDirectory = GetFileInformationByHandle(directory, &information) &&
                             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                             (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    bool named = isPlainDirectory && windowshost::HandleHasName(directory, name, error);
+    bool named = isPlainDirectory && windowshost::HandleHasName(directory, error);
     if (!named) {
         CloseHandle(directory);
         if (error != ERROR_SUCCESS) return HostFailure(error, kDosPathNotFound);
@@ -216,7 +222,7 @@ bool HostFormOfDosName(const char* dosName, wchar_t* name, size_t& length) {
                                          static_cast<int>(kNameCapacity));
     if (characters <= 0) return false;
     length = static_cast<size_t>(characters);
-    return true;
+    return RoundTrips(dosName, bytes, name, length);
 }
 
 bool AppendToHostPath(const char* name) {
@@ -231,26 +237,17 @@ bool AppendToHostPath(const char* name) {
     return true;
 }
 
-bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath, const char* dosName) {
-    if (rootName.text != nullptr && (reported.length != rootName.length + beneath.length ||
-                                     wmemcmp(reported.text, rootName.text, rootName.length) != 0 ||
-                                     wmemcmp(reported.text + rootName.length, beneath.text, beneath.length) != 0))
-        return false;
-    size_t start = LastComponentStart(reported.text, reported.length, 0);
-    size_t askedStart = LastComponentStart(beneath.text, beneath.length, 0);
-    if (reported.length - start != beneath.length - askedStart ||
-        wmemcmp(reported.text + start, beneath.text + askedStart, reported.length - start) != 0)
-        return false;
-    char storedName[kNameCapacity];
-    if (!StoredNameToDos(reported.text + start, reported.length - start, storedName)) return false;
-    size_t askedLength = strlen(dosName);
-    if (askedLength > 0 && dosName[askedLength - 1] == '.') --askedLength;
-    return strlen(storedName) == askedLength && memcmp(storedName, dosName, askedLength) == 0;
+bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath) {
+    if (reported.length < beneath.length) return false;
+    size_t rootPart = reported.length - beneath.length;
+    if (wmemcmp(reported.text + rootPart, beneath.text, beneath.length) != 0) return false;
+    return rootName.text == nullptr ||
+           (rootPart == rootName.length && wmemcmp(reported.text, rootName.text, rootPart) == 0);
 }
 
 // The host names what the handle reached after links and short names are
 // resolved; a file system that keeps no names is trusted.
-bool HandleHasName(HANDLE handle, const char* name, DWORD& error) {
+bool HandleHasName(HANDLE handle, DWORD& error) {
     const wchar_t* reported = nullptr;
     size_t length = 0;
     if (!QueryHandleName(handle, reported, length, error)) {
@@ -260,7 +257,7 @@ bool HandleHasName(HANDLE handle, const char* name, DWORD& error) {
     }
     WideName root{rootNameKnown ? rootName : nullptr, rootNameLength};
     return IsNameAskedFor(WideName{reported, length}, root,
-                          WideName{hostPath + rootLength, hostPathLength - rootLength}, name);
+                          WideName{hostPath + rootLength, hostPathLength - rootLength});
 }
 
 void ReleaseHeldDirectories() {
@@ -275,8 +272,7 @@ DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]
 
     StartHostPath();
     for (size_t i = 0; i + 1 < parts.count; ++i) {
-        DosResult held =
-            AppendToHostPath(parts.components[i]) ? HoldDirectory(parts.components[i]) : Failure(kDosPathNotFound);
+        DosResult held = AppendToHostPath(parts.components[i]) ? HoldDirectory() : Failure(kDosPathNotFound);
         if (held.failed) {
             ReleaseHeldDirectories();
             return held;

@@ -56,7 +56,8 @@ bool AppendToHostPath(const char* name);
 
 // A DOS name as the host names it, into name (room for kNameCapacity
 // characters): its OEM bytes as the wide characters they stand for, a
-// trailing dot dropped; false when the bytes stand for no characters.
+// trailing dot dropped; false when the bytes stand for no characters, or
+// are not the bytes that those characters have (the bytes a listing shows).
 bool HostFormOfDosName(const char* dosName, wchar_t* name, size_t& length);
 
 // Wide characters and their count.
@@ -65,20 +66,19 @@ struct WideName {
     size_t length;
 };
 
-// Whether the host's name of what a handle reached (beneath its volume) is
-// the path asked for, stored under exactly the DOS name asked for: the
+// The one exact-name comparison: whether the host's name of what a handle
+// reached (beneath its volume) is the path asked for, case and all: the
 // root's own name (rootName.text is nullptr where the host cannot tell it)
-// and then the host form of the path beneath the root, case and all, so
-// that no link is followed: not one to a name that differs only in case (a
-// case-sensitive directory can hold both), nor one to a file of the same
-// name elsewhere, nor a short name the host made up. The last component
-// must also be the name a listing shows.
-bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath, const char* dosName);
+// and then the host form of the path beneath the root. So no link is
+// followed, not one to a name that differs only in case (a case-sensitive
+// directory can hold both), nor one to a file of the same name elsewhere,
+// and no short name that the host made up reaches a file.
+bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath);
 
 // Whether an open file or directory is the entry at HostPath(), by
 // IsNameAskedFor with the name the host gives the handle; false with the
 // host error when that name cannot be had.
-bool HandleHasName(HANDLE handle, const char* name, DWORD& error);
+bool HandleHasName(HANDLE handle, DWORD& error);
 
 // Host time: an instant (seconds since 1 January 1970 UTC) as a FILETIME,
 // and the DOS words of a FILETIME shown in local time.
