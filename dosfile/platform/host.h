@@ -32,7 +32,12 @@ void ConsoleSetColour(int16_t foreground, int16_t background);
 void ConsoleWrite(const char* bytes, uint16_t length);
 void ConsoleWriteLine(const char* bytes, uint16_t length);
 
-// The local clock, read as two separate readings, date first.
+// The local clock, read as two readings, date first: ClockReadDate reads
+// the clock and gives the local date of that reading, and ClockReadTime,
+// called after it, gives the local time of day of the same reading. The
+// two thus tell one instant, on every host: midnight passing between the
+// calls cannot put the date a day behind the time, nor the time a day
+// behind the date.
 struct ClockDate {
     int16_t month;
     int16_t day;

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "dosfile/platform/windows/localclock.h"
+#include "dosfile/platform/windows/windowshost.h"
 
 extern "C" void __real_HostReadSystemClock(FILETIME* now);
 

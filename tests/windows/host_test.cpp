@@ -17,7 +17,6 @@
 #include "dosfile/listing.h"
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/host.h"
-#include "dosfile/platform/windows/localclock.h"
 #include "dosfile/platform/windows/windowshost.h"
 #include "tests/support/dos_calls.h"
 #include "tests/support/testing.h"
@@ -429,7 +428,7 @@ uint64_t TicksOfUtc(int year, int month, int day, int hour, int minute, int seco
 // conversion, in ticks.
 int64_t LocalOffsetTicks(uint64_t universal) {
     SYSTEMTIME local{};
-    EXPECT_TRUE(LocalTimeOfFileTime(FileTimeOfTicks(universal), local));
+    EXPECT_TRUE(windowshost::LocalTimeOfFileTime(FileTimeOfTicks(universal), local));
     FILETIME asIfUniversal{};
     EXPECT_TRUE(SystemTimeToFileTime(&local, &asIfUniversal));
     return static_cast<int64_t>(TicksOf(asIfUniversal)) - static_cast<int64_t>(universal);
@@ -494,7 +493,7 @@ TEST_F(RunClock, DateAndTimeComeFromOneInstantAtMidnight) {
             uint64_t noon = TicksOfUtc(d.year, d.month, d.day, 12, 0, 0, 0);
             uint64_t now = wallMidnight - LocalOffsetTicks(noon) - before * kTicksPerMillisecond;
             SYSTEMTIME local{};
-            ASSERT_TRUE(LocalTimeOfFileTime(FileTimeOfTicks(now), local));
+            ASSERT_TRUE(windowshost::LocalTimeOfFileTime(FileTimeOfTicks(now), local));
             ASSERT_EQ(local.wDay, d.day) << "fixture: the clock is not just before local midnight";
             ASSERT_EQ(local.wHour * 3600 + local.wMinute * 60 + local.wSecond, 86399) << "fixture";
             uint64_t afterMidnight = now + 2 * before * kTicksPerMillisecond;

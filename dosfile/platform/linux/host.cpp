@@ -107,8 +107,7 @@ void KeepOutputFromEndingTheRun() {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
 }
 
-// The date reading takes the instant and the time reading reports that same
-// instant, so that midnight cannot fall between the two.
+// The instant of the last date reading, which the time reading reports.
 timespec clockInstant{};
 
 timespec ReadRealTime() {

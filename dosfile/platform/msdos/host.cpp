@@ -304,9 +304,9 @@ ClockTime clockTime;
 
 }  // namespace
 
-// DOS keeps the date and the time apart, so the date is read on both sides
-// of the time: when midnight passed in between, the time is read again and
-// belongs to the second date. The time reading then reports that time.
+// DOS gives the date and the time in two calls, so the date is read on
+// both sides of the time; when the two dates differ, the time is read again
+// and belongs to the second date.
 ClockDate ClockReadDate() {
     ClockDate date = ReadDosDate();
     clockTime = ReadDosTime();

@@ -10,7 +10,7 @@
 #include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/ui/report.h"
-#include "dosfile/platform/windows/localclock.h"
+#include "dosfile/platform/windows/windowshost.h"
 
 namespace {
 
@@ -188,34 +188,26 @@ void ConsoleWriteLine(const char* bytes, uint16_t length) {
 
 namespace {
 
-// The clock: the date reading takes one instant of the system time and
-// the time reading reports that same instant, so midnight between the two
-// cannot put the date a day behind the time. The instant becomes local
-// time through the conversion the stamps go through, so the current minute
-// is the one the stamps count back from, whatever another source of local
-// time would say. Where the zone cannot show the instant, the stamps fall
-// back to universal time, and so does the clock.
+// The last date reading, in local time, which the time reading reports.
+// The system time becomes local time through the conversion the stamps go
+// through, so the current minute is the one the stamps count back from,
+// whatever another source of local time would say. Where the zone cannot
+// show the instant, the stamps fall back to universal time, and so does
+// the clock.
 SYSTEMTIME clockReading{};
-bool clockReadingHeld = false;
-
-void TakeClockReading() {
-    FILETIME now{};
-    HostReadSystemClock(&now);
-    if (!LocalTimeOfFileTime(now, clockReading) && !FileTimeToSystemTime(&now, &clockReading)) clockReading = {};
-    clockReadingHeld = true;
-}
 
 }  // namespace
 
 ClockDate ClockReadDate() {
-    TakeClockReading();
+    FILETIME now{};
+    HostReadSystemClock(&now);
+    if (!windowshost::LocalTimeOfFileTime(now, clockReading) && !FileTimeToSystemTime(&now, &clockReading))
+        clockReading = {};
     return ClockDate{static_cast<int16_t>(clockReading.wMonth), static_cast<int16_t>(clockReading.wDay),
                      static_cast<int16_t>(clockReading.wYear)};
 }
 
 ClockTime ClockReadTime() {
-    if (!clockReadingHeld) TakeClockReading();
-    clockReadingHeld = false;
     return ClockTime{static_cast<int16_t>(clockReading.wHour), static_cast<int16_t>(clockReading.wMinute),
                      static_cast<int16_t>(clockReading.wSecond), static_cast<int16_t>(clockReading.wMilliseconds / 10)};
 }

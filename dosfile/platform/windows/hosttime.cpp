@@ -6,7 +6,6 @@
 
 #include "dosfile/platform/emulated/doswords.h"
 #include "dosfile/platform/emulated/localtime.h"
-#include "dosfile/platform/windows/localclock.h"
 #include "dosfile/platform/windows/windowshost.h"
 
 namespace {
@@ -46,14 +45,13 @@ const TIME_ZONE_INFORMATION& ZoneRulesOfYear(uint16_t year) {
 }
 
 bool LocalTimeOfInstant(int64_t instant, SYSTEMTIME& local) {
-    return LocalTimeOfFileTime(windowshost::FileTimeOfInstant(instant), local);
+    return windowshost::LocalTimeOfFileTime(windowshost::FileTimeOfInstant(instant), local);
 }
 
 }  // namespace
 
-// The local wall-clock time of a universal time, by the rules of its own
-// year.
-bool LocalTimeOfFileTime(const FILETIME& universal, SYSTEMTIME& local) {
+// By the rules of the universal time's own year.
+bool windowshost::LocalTimeOfFileTime(const FILETIME& universal, SYSTEMTIME& local) {
     SYSTEMTIME utc{};
     if (!FileTimeToSystemTime(&universal, &utc)) return false;
     if (!SystemTimeToTzSpecificLocalTime(&ZoneRulesOfYear(utc.wYear), &utc, &local)) return false;

@@ -80,8 +80,15 @@ bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath);
 // host error when that name cannot be had.
 bool HandleHasName(HANDLE handle, DWORD& error);
 
-// Host time: an instant (seconds since 1 January 1970 UTC) as a FILETIME,
-// and the DOS words of a FILETIME shown in local time.
+// Host time. The clock reading, the stamps and the listing all turn
+// universal time into local time through LocalTimeOfFileTime, by the
+// zone's rules for the year in question, so that the current minute and
+// the stamps counted back from it agree in every zone: the local wall-clock
+// reading of a universal time, false when the zone cannot show it.
+bool LocalTimeOfFileTime(const FILETIME& universal, SYSTEMTIME& local);
+
+// An instant (seconds since 1 January 1970 UTC) as a FILETIME, and the DOS
+// words of a FILETIME shown in local time.
 FILETIME FileTimeOfInstant(int64_t instant);
 void PackHostTime(const FILETIME& written, uint16_t& time, uint16_t& date);
 
@@ -89,3 +96,8 @@ void PackHostTime(const FILETIME& written, uint16_t& time, uint16_t& date);
 void EndAllSearches();
 
 }  // namespace windowshost
+
+// The system clock, universal time. It lives apart from the clock readings
+// that use it (windows/host.cpp), with C linkage, so that a test program
+// can answer it with times of its own (the linker's --wrap).
+extern "C" void HostReadSystemClock(FILETIME* now);
