@@ -1,9 +1,26 @@
 // Drive C: of the emulating hosts: a host directory mounted as the DOS root.
 #pragma once
 
+#include "dosfile/platform/ui/commandline.h"
+
 // Mounts hostRoot (a host path; UTF-8 on Windows) as the root of drive C:
 // with currentDir (a DOS path below the root, "" for the root) as its
 // current directory. Any search or open handle of an earlier mount is
 // dropped. Gives false when hostRoot is no directory that can be opened;
 // every path then fails with "path not found".
 bool MountDriveC(const char* hostRoot, const char* currentDir);
+
+// Why MountDriveC could not mount hostRoot, in the words of the Linux
+// host's C library ("No such file or directory", "Not a directory", ...).
+// Each emulating host defines it.
+const char* HostDirectoryProblem(const char* hostRoot);
+
+namespace emulated {
+
+// At start-up, after the command line: mounts the run's DIRECTORY, or the
+// current directory, as drive C: and sets the report mode. A DIRECTORY that
+// cannot be mounted ends the process (ui::HostExit) with the usage error's
+// status, before anything is read.
+void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd);
+
+}  // namespace emulated

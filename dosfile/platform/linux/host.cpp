@@ -64,6 +64,7 @@ void AppendNumber(char*& out, int value) {
 }
 
 const char kResetColours[] = "\x1b[0m";
+const char kLineEnd[] = "\n";
 
 void RestoreTerminalColours() {
     if (colourWasSet == 0) return;
@@ -124,21 +125,13 @@ tm LocalTimeOf(time_t instant) {
 
 }  // namespace
 
-// The command line first: help, version and usage errors end the process
-// before anything is read. A DIRECTORY operand is mounted as drive C:.
 void HostStart(int argumentCount, char** arguments) {
     KeepOutputFromEndingTheRun();
-    ui::CommandLine command = ui::ParseCommandLine(argumentCount, arguments, ui::SlashHelp::No);
-    if (command.action != ui::CommandAction::Run) _exit(ui::AnswerCommandLine(command, ui::SlashHelp::No, "\n"));
+    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashHelp::No, kLineEnd);
     tzset();
     coloursEnabled = WantColours();
     if (coloursEnabled) RestoreColoursOnSignals();
-    if (command.directory == nullptr) {
-        MountDriveC(".", "");
-    } else if (!MountDriveC(command.directory, "")) {
-        _exit(ui::RefuseDirectory(command.directory, strerror(errno), "\n"));
-    }
-    ui::SetReportMode(command.mode);
+    emulated::MountRunDirectory(command, kLineEnd);
 }
 
 int HostFinish(int16_t exitStatus) {
@@ -154,10 +147,7 @@ void HostRelease(void* block) { free(block); }
 void HostFatal(const char* message) {
     RestoreTerminalColours();
     FlushOutput();
-    char report[128] = "kelvorin: ";
-    strncat(report, message, sizeof report - strlen(report) - 2);
-    strcat(report, "\n");
-    WriteAll(STDERR_FILENO, report, strlen(report));
+    ui::WriteFatalReport(message, kLineEnd);
     _exit(1);
 }
 
@@ -199,3 +189,5 @@ ClockTime ClockReadTime() {
 void ui::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(STDOUT_FILENO, bytes, length); }
 
 void ui::HostWriteStandardError(const char* bytes, size_t length) { WriteAll(STDERR_FILENO, bytes, length); }
+
+void ui::HostExit(int status) { _exit(status); }

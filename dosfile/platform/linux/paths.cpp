@@ -69,6 +69,9 @@ void ReleaseDirectory(int fd) {
 
 }  // namespace linuxhost
 
+// The mount's own failure, as the C library words it.
+const char* HostDirectoryProblem(const char*) { return strerror(rootOpenError); }
+
 bool MountDriveC(const char* hostRoot, const char* currentDir) {
     linuxhost::EndAllSearches();
     linuxhost::LetAllFilesGo();

@@ -180,6 +180,12 @@ int AnswerCommandLine(const CommandLine& command, SlashHelp slashHelp, const cha
     return 2;
 }
 
+CommandLine TakeCommandLine(int count, const char* const* arguments, SlashHelp slashHelp, const char* lineEnd) {
+    CommandLine command = ParseCommandLine(count, arguments, slashHelp);
+    if (command.action != CommandAction::Run) HostExit(AnswerCommandLine(command, slashHelp, lineEnd));
+    return command;
+}
+
 int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd) {
     CommandLine refused{};
     SetProblem(refused, "cannot work in '", directory, "': ");

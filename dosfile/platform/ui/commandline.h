@@ -40,6 +40,11 @@ CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp 
 // Lines end in lineEnd.
 int AnswerCommandLine(const CommandLine& command, SlashHelp slashHelp, const char* lineEnd);
 
+// The command line at start-up: one that asks for no run is answered, and
+// the process ends there (HostExit), before anything is read; otherwise
+// the run's command line.
+CommandLine TakeCommandLine(int count, const char* const* arguments, SlashHelp slashHelp, const char* lineEnd);
+
 // Writes "kelvorin: cannot work in 'DIRECTORY': REASON" and the hint to
 // standard error and gives the exit status 2.
 int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd);

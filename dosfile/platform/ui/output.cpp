@@ -30,4 +30,11 @@ void FlushOutput() {
     outputLength = 0;
 }
 
+void WriteFatalReport(const char* message, const char* lineEnd) {
+    char report[128] = "kelvorin: ";
+    strncat(report, message, sizeof report - strlen(report) - strlen(lineEnd) - 1);
+    strcat(report, lineEnd);
+    HostWriteStandardError(report, strlen(report));
+}
+
 }  // namespace ui

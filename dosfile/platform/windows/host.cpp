@@ -88,26 +88,6 @@ char** ArgumentsInUtf8(int count, wchar_t** wide) {
     return arguments;
 }
 
-// Why a DIRECTORY operand could not be mounted, in the words the Linux
-// host's C library uses.
-const char* DirectoryProblem(const char* directory) {
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory, -1, nullptr, 0);
-    if (length <= 0) return "No such file or directory";
-    wchar_t* wide = static_cast<wchar_t*>(HostAllocate(static_cast<uint32_t>(length) * sizeof(wchar_t)));
-    if (wide == nullptr) return "Out of memory";
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory, -1, wide, length);
-    DWORD attributes = GetFileAttributesW(wide);
-    DWORD error = GetLastError();
-    HostRelease(wide);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? "Not a directory" : "Permission denied";
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
-        error == ERROR_BAD_NETPATH)
-        return "No such file or directory";
-    if (error == ERROR_ACCESS_DENIED) return "Permission denied";
-    return "Cannot be opened";
-}
-
 // Ctrl+C and Ctrl+Break end the run through the system's own handler, but
 // first the console gets its own colours back. The handler runs on a
 // thread of its own, so it only sets the attributes, which the console
@@ -120,8 +100,6 @@ BOOL WINAPI RestoreColoursOnBreak(DWORD event) {
 
 }  // namespace
 
-// The command line first: help, version and usage errors end the process
-// before anything is read. A DIRECTORY operand is mounted as drive C:.
 void HostStart(int argumentCount, char** arguments) {
     standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     int wideCount = 0;
@@ -132,18 +110,10 @@ void HostStart(int argumentCount, char** arguments) {
         argumentCount = wideCount;
         arguments = ArgumentsInUtf8(wideCount, wide);
     }
-    ui::CommandLine command = ui::ParseCommandLine(argumentCount, arguments, ui::SlashHelp::Yes);
-    if (command.action != ui::CommandAction::Run)
-        ExitProcess(static_cast<UINT>(ui::AnswerCommandLine(command, ui::SlashHelp::Yes, kLineEnd)));
+    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashHelp::Yes, kLineEnd);
     ChooseColours();
     if (coloursEnabled) SetConsoleCtrlHandler(RestoreColoursOnBreak, TRUE);
-    if (command.directory == nullptr) {
-        MountDriveC(".", "");
-    } else if (!MountDriveC(command.directory, "")) {
-        const char* problem = DirectoryProblem(command.directory);
-        ExitProcess(static_cast<UINT>(ui::RefuseDirectory(command.directory, problem, kLineEnd)));
-    }
-    ui::SetReportMode(command.mode);
+    emulated::MountRunDirectory(command, kLineEnd);
 }
 
 int HostFinish(int16_t exitStatus) {
@@ -161,10 +131,7 @@ void HostRelease(void* block) {
 void HostFatal(const char* message) {
     RestoreConsoleColours();
     FlushOutput();
-    char report[128] = "kelvorin: ";
-    strncat(report, message, sizeof report - strlen(report) - 3);
-    strcat(report, "\r\n");
-    WriteAll(GetStdHandle(STD_ERROR_HANDLE), report, strlen(report));
+    ui::WriteFatalReport(message, kLineEnd);
     ExitProcess(1);
 }
 
@@ -217,3 +184,5 @@ void ui::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(st
 void ui::HostWriteStandardError(const char* bytes, size_t length) {
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes, length);
 }
+
+void ui::HostExit(int status) { ExitProcess(static_cast<UINT>(status)); }

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "dosfile/platform/emulated/drive.h"
+#include "dosfile/platform/host.h"
 #include "dosfile/platform/emulated/handles.h"
 #include "dosfile/platform/emulated/localtime.h"
 #include "dosfile/platform/emulated/machine.h"
@@ -283,6 +284,24 @@ DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]
 }
 
 }  // namespace windowshost
+
+const char* HostDirectoryProblem(const char* directory) {
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory, -1, nullptr, 0);
+    if (length <= 0) return "No such file or directory";
+    wchar_t* wide = static_cast<wchar_t*>(HostAllocate(static_cast<uint32_t>(length) * sizeof(wchar_t)));
+    if (wide == nullptr) return "Out of memory";
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory, -1, wide, length);
+    DWORD attributes = GetFileAttributesW(wide);
+    DWORD error = GetLastError();
+    HostRelease(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? "Not a directory" : "Permission denied";
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+        error == ERROR_BAD_NETPATH)
+        return "No such file or directory";
+    if (error == ERROR_ACCESS_DENIED) return "Permission denied";
+    return "Cannot be opened";
+}
 
 bool MountDriveC(const char* hostRoot, const char* currentDir) {
     Unmount();
