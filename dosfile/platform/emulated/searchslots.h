@@ -21,9 +21,6 @@ namespace emulated {
 
 inline constexpr int kSearchSlots = 4;
 
-// The slot for a new search in an area: the area's earlier search if it had
-// one, else a free slot, else the one used longest ago. The host ends the
-// search it ran in that slot, if any, before starting the new one.
 // What a find area tells of an entry besides its name and attribute.
 struct FoundStamp {
     uint16_t time;
@@ -35,6 +32,9 @@ struct FoundStamp {
 // size are 0.
 void FillFoundEntry(uint8_t* area, const char* name, uint8_t attribute, const FoundStamp* stamp);
 
+// The slot for a new search in an area: the area's earlier search if it had
+// one, else a free slot, else the one used longest ago. The host ends the
+// search it ran in that slot, if any, before starting the new one.
 int ClaimSearchSlot(uint8_t* area);
 
 // The slot of the search under way in an area, or -1 when it holds none.
