@@ -1,5 +1,5 @@
-// The report modes of the hosts' file services: what a dry run records and
-// the lines of a dry run and a verbose run.
+// The report modes of the file services: what a dry run records and the
+// lines of a dry run and a verbose run.
 
 #include "dosfile/platform/ui/report.h"
 

@@ -1,15 +1,15 @@
-// The report modes of the hosts' file services. In a dry run the host's
-// set-date-and-time call records the stamp instead of setting it, and opens
-// ask for no write access; in a dry run and a verbose run every file the
+// The report modes of the file services. In a dry run the set-date-and-time
+// call records the stamp instead of setting it, and opens ask for no write
+// access; in a dry run and a verbose run every file the
 // stamping pass reaches gets one line on standard output, in countdown
 // order:
 //
 //     YYYY-MM-DD HH:MM  NAME              the stamp it gets (would get)
 //     kept              NAME  (REASON)    it keeps its own stamp
 //
-// The hosts call the Note functions at fixed points of their open, set and
-// close calls, so the lines come from the same checks that decide a real
-// run.
+// The DOS operations call the Note functions at fixed points of their
+// open, set and close calls, so the lines come from the same checks that
+// decide a real run.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,8 @@ void SetReportMode(ReportMode mode);
 // True in a dry run and a verbose run: the files get their lines.
 bool ReportsFiles();
 
-// True in a dry run: nothing may be opened for writing, and the host's
-// set call checks its handle and words and then records instead of setting.
+// True in a dry run: nothing may be opened for writing, and the set call
+// checks its handle and words and then records instead of setting.
 bool StampsAreOnlyRecorded();
 
 // The reasons for an open's refusal that its DOS status (access denied)
@@ -38,18 +38,18 @@ bool StampsAreOnlyRecorded();
 // set call.
 enum class Refusal : uint8_t { None, ReadOnly, NotARegularFile, NotStamped };
 
-// The host's open is about to refuse the file for this reason.
+// The open is about to refuse the file for this reason.
 void NoteRefusal(Refusal why);
 
-// After the host's open of a NUL-terminated DOS path: a refusal gets its
+// After the open of a NUL-terminated DOS path: a refusal gets its
 // "kept" line at once; a handle remembers the file's name for its line.
 void NoteOpen(const char* path, DosResult result);
 
-// After the host's set call on a handle: the stamp (words as DOS packs
+// After the set call on a handle: the stamp (words as DOS packs
 // them) or the failure that its line will show.
 void NoteStamp(uint16_t handle, uint16_t time, uint16_t date, DosResult result);
 
-// Before the host closes a handle: the file's line, if it has one.
+// Before a handle is closed: the file's line, if it has one.
 void NoteClose(uint16_t handle);
 
 // A report line, without line end, into line (room for kLineCapacity
