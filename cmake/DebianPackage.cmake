@@ -1,6 +1,10 @@
-# The Debian package of the binary and its manual page: `cpack -G DEB` in a
-# build directory gives kelvorin_VERSION-1_ARCH.deb, for the build's own
-# architecture or, cross-building, for the target's.
+# The Linux install and its Debian package. `cmake --install` installs the
+# program, its manual page, the README and the copyright file (the licence,
+# in Debian's form), and the examples where the source tree has them;
+# `cpack -G DEB` in a build directory gives kelvorin_VERSION-1_ARCH.deb of
+# the same files, for the build's own architecture or, cross-building, for
+# the target's, with what only a Debian package has besides: its changelog
+# and its lintian overrides.
 
 set(KELVORIN_MAINTAINER "The Kelvorin Team <kelvorin@users.noreply.github.com>")
 set(KELVORIN_DEBIAN_REVISION 1)
@@ -54,14 +58,21 @@ file(WRITE ${KELVORIN_DOC_BUILD_DIR}/changelog.Debian
 kelvorin_gzip(${KELVORIN_DOC_BUILD_DIR}/changelog.Debian ${KELVORIN_DOC_BUILD_DIR}/changelog.Debian.gz)
 
 install(FILES ${KELVORIN_DOC_BUILD_DIR}/kelvorin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The package is built here, not uploaded to Debian: there is no Debian bug
-# for its first changelog entry to close.
+install(FILES README.md ${KELVORIN_DOC_BUILD_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/examples)
+    install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+# What only the Debian package holds: a component that a plain install
+# leaves out and cpack adds (CPACK_INSTALL_CMAKE_PROJECTS below). The
+# package is built here, not uploaded to Debian: there is no Debian bug for
+# its first changelog entry to close.
 file(WRITE ${KELVORIN_DOC_BUILD_DIR}/lintian-overrides
      "${PROJECT_NAME}: initial-upload-closes-no-bugs [usr/share/doc/${PROJECT_NAME}/changelog.Debian.gz:1]\n")
 install(FILES ${KELVORIN_DOC_BUILD_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME ${PROJECT_NAME})
-install(FILES ${KELVORIN_DOC_BUILD_DIR}/copyright ${KELVORIN_DOC_BUILD_DIR}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        RENAME ${PROJECT_NAME} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${KELVORIN_DOC_BUILD_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 # A stripped install (cpack, or cmake --install --strip) also drops the
 # compiler's notes, as Debian's own packages do.
@@ -76,6 +87,9 @@ if(CMAKE_INSTALL_DO_STRIP)
 endif()
 ")
 
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_NAME} ALL /
+    ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_NAME} debian /)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The Kelvorin Project")
 set(CPACK_PACKAGE_CONTACT ${KELVORIN_MAINTAINER})

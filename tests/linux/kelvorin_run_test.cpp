@@ -34,15 +34,21 @@ namespace {
 const std::string kBanner = "KELVORIN - (C) 2026 The Kelvorin Project by The Kelvorin Team (9:999/999)";
 constexpr time_t kOldStamp = 946684800;  // 2000-01-01 00:00:00 UTC
 
+// The program and the shim that fixes its clock, as built or copied.
+struct ProgramFiles {
+    std::string binary = KELVORIN_BINARY;
+    std::string clockShim = KELVORIN_FIXED_CLOCK_SHIM;
+};
+
 // The program's command line: the binary, or on a cross-build the emulator
 // running it. The emulator's own process must not load the target's preload
 // libraries, so they are handed to it for the program alone.
-std::vector<std::string> ProgramCommand(const std::string& preload) {
+std::vector<std::string> ProgramCommand(const std::string& preload, const std::string& binary = KELVORIN_BINARY) {
     std::vector<std::string> command;
     std::istringstream emulator(KELVORIN_EMULATOR);
     for (std::string word; emulator >> word;) command.push_back(word);
     if (!command.empty() && !preload.empty()) command.insert(command.end(), {"-E", "LD_PRELOAD=" + preload});
-    command.push_back(KELVORIN_BINARY);
+    command.push_back(binary);
     return command;
 }
 
@@ -101,8 +107,8 @@ RunResult RunInChild(const TempDir& dir, Body body) {
 // runs in the child just before the program starts, in dir.
 RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& clock,
                           const std::vector<std::string>& extraEnv = {}, const std::string& zone = "UTC",
-                          void (*inChild)() = nullptr) {
-    std::string preload = KELVORIN_FIXED_CLOCK_SHIM;
+                          void (*inChild)() = nullptr, const ProgramFiles& program = {}) {
+    std::string preload = program.clockShim;
     std::vector<std::string> env = {"TZ=" + zone, "KELVORIN_FIXED_CLOCK=" + clock,
                                     "ASAN_OPTIONS=verify_asan_link_order=0", "PATH=/usr/bin:/bin"};
     for (const std::string& extra : extraEnv) {
@@ -118,7 +124,7 @@ RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& ar
 
     // Everything the child needs is made here: after inChild (a descriptor
     // limit, another user) the child only starts the program.
-    std::vector<std::string> command = ProgramCommand(preload);
+    std::vector<std::string> command = ProgramCommand(preload, program.binary);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
@@ -134,14 +140,25 @@ RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& ar
 
 // The plain run: no arguments.
 RunResult RunKelvorin(const TempDir& dir, const std::string& clock, const std::vector<std::string>& extraEnv = {},
-                      const std::string& zone = "UTC", void (*inChild)() = nullptr) {
-    return RunKelvorinWith(dir, {}, clock, extraEnv, zone, inChild);
+                      const std::string& zone = "UTC", void (*inChild)() = nullptr, const ProgramFiles& program = {}) {
+    return RunKelvorinWith(dir, {}, clock, extraEnv, zone, inChild, program);
 }
 
 // Gives up root for the unprivileged user, as a child about to run the
 // program does.
 void DropToNobody() {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(124);
+}
+
+// Copies of the program and its clock shim in `dir`, opened to every user:
+// the unprivileged user cannot reach the build itself when it lies below a
+// home that only its owner may enter.
+ProgramFiles CopiesForEveryUser(const TempDir& dir) {
+    ProgramFiles built, copies{dir / "kelvorin", dir / "fixed_clock_shim.so"};
+    EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    WriteFile(copies.binary, ReadWhole(built.binary), 0755);
+    WriteFile(copies.clockShim, ReadWhole(built.clockShim), 0755);
+    return copies;
 }
 
 // Packet files with contents and an old stamp.
@@ -698,6 +715,8 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         {"mode 0311 as another user", 0311, [] { DropToNobody(); }, "access denied"},
         {"mode 000 as another user", 0, [] { DropToNobody(); }, "access denied"},
     };
+    TempDir programDir;
+    const ProgramFiles program = CopiesForEveryUser(programDir);
     for (const Case& c : cases) {
         if (c.mode != 0755 && geteuid() != 0) continue;  // needs root to switch users
         // The program starts in the directory as root, then runs as
@@ -705,7 +724,7 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         TempDir fresh;
         MakePackets(fresh, {"A.PKT", "B.PKT"});
         ASSERT_EQ(chmod(fresh.path().c_str(), c.mode), 0);
-        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {}, "UTC", c.inChild);
+        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {}, "UTC", c.inChild, program);
         ASSERT_EQ(chmod(fresh.path().c_str(), 0700), 0);
         EXPECT_EQ(run.exitStatus, 1) << c.label;
         EXPECT_EQ(run.out, "\n" + kBanner + "\n") << c.label;

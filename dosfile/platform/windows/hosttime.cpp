@@ -61,7 +61,21 @@ bool windowshost::LocalTimeOfFileTime(const FILETIME& universal, SYSTEMTIME& loc
     return true;
 }
 
-void HostReadSystemClock(FILETIME* now) { GetSystemTimePreciseAsFileTime(now); }
+// The precise clock where the system has it (Windows 8 and later), else the
+// clock of the timer tick: the precise one is looked up at run time, as an
+// import of it would keep the program from starting on Windows 7.
+void HostReadSystemClock(FILETIME* now) {
+    using PreciseClock = VOID(WINAPI*)(LPFILETIME);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    FARPROC precise = kernel != nullptr ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+    if (precise == nullptr) {
+        GetSystemTimeAsFileTime(now);
+        return;
+    }
+    // Through a pointer to a function without parameters, which any function
+    // pointer may be cast to and from without a warning.
+    reinterpret_cast<PreciseClock>(reinterpret_cast<void (*)()>(precise))(now);
+}
 
 int64_t emulated::HostUtcOffsetAt(int64_t instant) {
     SYSTEMTIME local{};
