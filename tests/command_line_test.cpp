@@ -32,7 +32,7 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
         const char* directory;  // or the problem of a usage error
     };
     const Case cases[] = {
-        {{}, CommandAction::Run, ReportMode::Quiet, nullptr},
+        {{}, CommandAction::Run, ReportMode::Plain, nullptr},
         {{"-n"}, CommandAction::Run, ReportMode::DryRun, nullptr},
         {{"--dry-run"}, CommandAction::Run, ReportMode::DryRun, nullptr},
         {{"-v"}, CommandAction::Run, ReportMode::Verbose, nullptr},
@@ -41,28 +41,49 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
         {{"-nv"}, CommandAction::Run, ReportMode::DryRun, nullptr},
         {{"-vn"}, CommandAction::Run, ReportMode::DryRun, nullptr},
         {{"--verbose", "--dry-run"}, CommandAction::Run, ReportMode::DryRun, nullptr},
-        {{"in"}, CommandAction::Run, ReportMode::Quiet, "in"},
+        {{"in"}, CommandAction::Run, ReportMode::Plain, "in"},
         {{"in", "-n"}, CommandAction::Run, ReportMode::DryRun, "in"},
+        {{"-v", "in", "-n"}, CommandAction::Run, ReportMode::DryRun, "in"},
+        {{"in", "--dry"}, CommandAction::Run, ReportMode::DryRun, "in"},
         {{"-", "-v"}, CommandAction::Run, ReportMode::Verbose, "-"},
-        {{"--", "-n"}, CommandAction::Run, ReportMode::Quiet, "-n"},
+        {{"--", "-n"}, CommandAction::Run, ReportMode::Plain, "-n"},
         {{"-v", "--", "--help"}, CommandAction::Run, ReportMode::Verbose, "--help"},
-        {{"/?"}, CommandAction::Run, ReportMode::Quiet, "/?"},  // a path, where "/" separates
-        {{"-h"}, CommandAction::Help, ReportMode::Quiet, nullptr},
-        {{"--help"}, CommandAction::Help, ReportMode::Quiet, nullptr},
+        {{"/?"}, CommandAction::Run, ReportMode::Plain, "/?"},  // a path, where "/" separates
+        {{"-h"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"--help"}, CommandAction::Help, ReportMode::Plain, nullptr},
         {{"-nh"}, CommandAction::Help, ReportMode::DryRun, nullptr},
-        {{"a", "b", "--help"}, CommandAction::Help, ReportMode::Quiet, "a"},
-        {{"--help", "-x"}, CommandAction::Help, ReportMode::Quiet, nullptr},
-        {{"-V"}, CommandAction::Version, ReportMode::Quiet, nullptr},
-        {{"--version", "--help"}, CommandAction::Version, ReportMode::Quiet, nullptr},
-        {{"-x"}, CommandAction::UsageError, ReportMode::Quiet, "invalid option -- 'x'"},
+        {{"a", "b", "--help"}, CommandAction::Help, ReportMode::Plain, "a"},
+        {{"--help", "-x"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"-V"}, CommandAction::Version, ReportMode::Plain, nullptr},
+        {{"--version", "--help"}, CommandAction::Version, ReportMode::Plain, nullptr},
+        {{"-x"}, CommandAction::UsageError, ReportMode::Plain, "invalid option -- 'x'"},
         {{"-nxh"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- 'x'"},
-        {{"-x", "--help"}, CommandAction::UsageError, ReportMode::Quiet, "invalid option -- 'x'"},
-        {{"--dry"}, CommandAction::UsageError, ReportMode::Quiet, "unrecognized option '--dry'"},
-        {{"--dry-run=yes"}, CommandAction::UsageError, ReportMode::Quiet, "unrecognized option '--dry-run=yes'"},
-        {{"---"}, CommandAction::UsageError, ReportMode::Quiet, "unrecognized option '---'"},
-        {{"a", "b"}, CommandAction::UsageError, ReportMode::Quiet, "extra operand 'b'"},
-        {{"a", "b", "c"}, CommandAction::UsageError, ReportMode::Quiet, "extra operand 'b'"},
-        {{"--", "a", "-n"}, CommandAction::UsageError, ReportMode::Quiet, "extra operand '-n'"},
+        {{"-x", "--help"}, CommandAction::UsageError, ReportMode::Plain, "invalid option -- 'x'"},
+        // Long options by a prefix that no other option shares; "--ve" and
+        // "--v" could each be --verbose or --version.
+        {{"--dry"}, CommandAction::Run, ReportMode::DryRun, nullptr},
+        {{"--d"}, CommandAction::Run, ReportMode::DryRun, nullptr},
+        {{"--verb"}, CommandAction::Run, ReportMode::Verbose, nullptr},
+        {{"--vers"}, CommandAction::Version, ReportMode::Plain, nullptr},
+        {{"--he"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"--ve"}, CommandAction::UsageError, ReportMode::Plain,
+         "option '--ve' is ambiguous; possibilities: '--verbose' '--version'"},
+        {{"--v=1"}, CommandAction::UsageError, ReportMode::Plain,
+         "option '--v=1' is ambiguous; possibilities: '--verbose' '--version'"},
+        {{"--dry-run=yes"}, CommandAction::UsageError, ReportMode::Plain,
+         "option '--dry-run' doesn't allow an argument"},
+        {{"--dry=yes"}, CommandAction::UsageError, ReportMode::Plain, "option '--dry-run' doesn't allow an argument"},
+        {{"--dry-runs"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '--dry-runs'"},
+        {{"--x"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '--x'"},
+        {{"-n", "--x", "-v"}, CommandAction::UsageError, ReportMode::DryRun, "unrecognized option '--x'"},
+        {{"in", "-n-"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- '-'"},
+        {{"-n-verbose"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- '-'"},
+        {{"-vh-"}, CommandAction::Help, ReportMode::Verbose, nullptr},
+        {{"-n:"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- ':'"},
+        {{"---"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '---'"},
+        {{"a", "b"}, CommandAction::UsageError, ReportMode::Plain, "extra operand 'b'"},
+        {{"a", "b", "c"}, CommandAction::UsageError, ReportMode::Plain, "extra operand 'b'"},
+        {{"--", "a", "-n"}, CommandAction::UsageError, ReportMode::Plain, "extra operand '-n'"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -78,6 +99,23 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
         else
             EXPECT_STREQ(got.directory, c.directory);
     }
+}
+
+// getopt_long reorders nothing and starts afresh on every command line,
+// also after one that ended inside a group of short options.
+TEST(CommandLine, ArgumentsKeepTheirOrderAndEachParseStartsAfresh) {
+    std::vector<const char*> arguments = {"kelvorin", "in", "-hn", "-v", "--", "x"};
+    const std::vector<const char*> before = arguments;
+    EXPECT_EQ(ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), SlashHelp::No).action,
+              CommandAction::Help);
+    EXPECT_EQ(arguments, before);
+    CommandLine again = Parse({"-v", "in"});
+    EXPECT_EQ(again.action, CommandAction::Run);
+    EXPECT_EQ(again.mode, ReportMode::Verbose);
+    EXPECT_STREQ(again.directory, "in");
+    CommandLine extra = Parse({"in", "--", "x"});
+    EXPECT_STREQ(extra.problem, "extra operand 'x'");
+    EXPECT_EQ(arguments, before);
 }
 
 TEST(CommandLine, SlashQuestionMarkAsksForHelpWhereTheHostSaysSo) {

@@ -514,7 +514,8 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"-V"}, 0, "kelvorin " KELVORIN_VERSION "\n...", "", {}},
         {{"-x"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
         {{"-nx"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
-        {{"--dry"}, 2, "", "kelvorin: unrecognized option '--dry'\n" + kTryHelp, {}},
+        {{"--ve"}, 2, "", "kelvorin: option '--ve' is ambiguous; possibilities: '--verbose' '--version'\n" + kTryHelp, {}},
+        {{"--dry-run=no"}, 2, "", "kelvorin: option '--dry-run' doesn't allow an argument\n" + kTryHelp, {}},
         {{"in", "-n"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {}},
         {{"in", "."}, 2, "", "kelvorin: extra operand '.'\n" + kTryHelp, {}},
         {{"missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
@@ -523,9 +524,11 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"--dry-run"}, 0, dryRun, "", {}},
         {{"-nv"}, 0, dryRun, "", {}},
         {{"-n", "."}, 0, dryRun, "", {}},
+        {{".", "--dry"}, 0, dryRun, "", {}},
         {{}, 0, banner, "", {"A.PKT", "b.pkt"}},
         {{"-v"}, 0, dryRun, "", {"A.PKT", "b.pkt"}},
         {{"--verbose", "in"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {"in/X.PKT"}},
+        {{"in", "--verb"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {"in/X.PKT"}},
         {{"--", "-n"}, 0, banner, "", {"-n/Y.PKT"}},
     };
     for (const Case& c : cases) {

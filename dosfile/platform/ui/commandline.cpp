@@ -4,6 +4,7 @@
 #include "dosfile/platform/ui/commandline.h"
 
 #include <cstring>
+#include <getopt.h>
 
 #include "dosfile/platform/ui/output.h"
 
@@ -35,6 +36,8 @@ const char kSlashHelp[] = "  /?              show this help and exit\n";
 
 const char kUsageEnd[] =
     "\n"
+    "A long option may be shortened to any prefix that no other one shares (--dry).\n"
+    "\n"
     "A dry run and a verbose run write one line per packet file after the banner,\n"
     "in countdown order, greatest name first:\n"
     "  YYYY-MM-DD HH:MM  NAME            the stamp, local time\n"
@@ -53,15 +56,22 @@ const char kVersion[] = "kelvorin " KELVORIN_VERSION
 // The usage is put together once: the Windows form holds one line more.
 char usageText[sizeof kUsage + sizeof kSlashHelp + sizeof kUsageEnd];
 
-void SetProblem(CommandLine& command, const char* first, const char* quoted, const char* last) {
-    command.action = CommandAction::UsageError;
-    char* out = command.problem;
-    size_t room = ui::kProblemCapacity - 1;
-    const char* pieces[] = {first, quoted, last};
-    for (const char* piece : pieces)
-        for (; *piece != '\0' && room > 0; ++piece, --room) *out++ = *piece;
-    *out = '\0';
-}
+// A usage error's problem, put together from pieces; what does not fit is
+// cut off.
+struct Problem {
+    CommandLine& command;
+    size_t length;
+
+    explicit Problem(CommandLine& refused) : command(refused), length(0) {
+        command.action = CommandAction::UsageError;
+        command.problem[0] = '\0';
+    }
+    Problem& operator<<(const char* piece) {
+        for (; *piece != '\0' && length + 1 < ui::kProblemCapacity; ++piece) command.problem[length++] = *piece;
+        command.problem[length] = '\0';
+        return *this;
+    }
+};
 
 void WriteLines(const char* text, const char* lineEnd, bool toError) {
     while (*text != '\0') {
@@ -80,46 +90,116 @@ void WriteLines(const char* text, const char* lineEnd, bool toError) {
     if (!toError) ui::FlushOutput();
 }
 
-// One argument that starts with "-" and is more than "-". Gives false when
-// the command line is decided (help, version or an error).
-bool TakeOption(CommandLine& command, const char* argument) {
-    if (argument[1] == '-') {
-        const char* name = argument + 2;
-        if (strcmp(name, "help") == 0) {
-            command.action = CommandAction::Help;
-        } else if (strcmp(name, "version") == 0) {
-            command.action = CommandAction::Version;
-        } else if (strcmp(name, "dry-run") == 0) {
-            command.mode = ReportMode::DryRun;
-        } else if (strcmp(name, "verbose") == 0) {
-            if (command.mode == ReportMode::Quiet) command.mode = ReportMode::Verbose;
-        } else {
-            SetProblem(command, "unrecognized option '", argument, "'");
-        }
-        return command.action == CommandAction::Run;
+// The options for getopt_long. The '+' makes it stop at the first operand
+// instead of moving the operands behind the options, as GNU's and
+// mingw-w64's would otherwise both do: the arguments are never reordered,
+// and ParseCommandLine takes each operand itself and goes on after it, the
+// same on every host. The long options are listed in the order an
+// ambiguous prefix names its candidates.
+const char kShortOptions[] = "+hVnv";
+const option kLongOptions[] = {
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The problem of a long option that getopt_long refused, in the words of
+// the GNU C library's own messages, which are printed here on every host:
+// a name that no option begins, a prefix of more than one, or a value
+// given to an option that takes none.
+void RefuseLongOption(CommandLine& command, const char* argument) {
+    const char* name = argument + 2;
+    size_t length = strcspn(name, "=");
+    const option* named = nullptr;
+    int prefixed = 0;
+    for (const option* candidate = kLongOptions; candidate->name != nullptr; ++candidate) {
+        if (strncmp(candidate->name, name, length) != 0) continue;
+        ++prefixed;
+        if (named == nullptr || strlen(candidate->name) == length) named = candidate;
     }
+    bool exact = named != nullptr && strlen(named->name) == length;
+    Problem problem(command);
+    if (prefixed == 0) {
+        problem << "unrecognized option '" << argument << "'";
+    } else if (prefixed == 1 || exact) {
+        problem << "option '--" << named->name << "' doesn't allow an argument";
+    } else {
+        problem << "option '" << argument << "' is ambiguous; possibilities:";
+        for (const option* candidate = kLongOptions; candidate->name != nullptr; ++candidate)
+            if (strncmp(candidate->name, name, length) == 0) problem << " '--" << candidate->name << "'";
+    }
+}
+
+// The letters of the short options, without kShortOptions' leading '+'.
+const char* ShortOptionLetters() { return kShortOptions + 1; }
+
+// One option that getopt_long gave, read from argument ('?' for a refused
+// one). Gives false when the command line is decided (help, version or an
+// error).
+bool TakeOption(CommandLine& command, int option, const char* argument) {
+    switch (option) {
+    case 'h':
+        command.action = CommandAction::Help;
+        return false;
+    case 'V':
+        command.action = CommandAction::Version;
+        return false;
+    case 'n':
+        command.mode = ReportMode::DryRun;
+        return true;
+    case 'v':
+        if (command.mode == ReportMode::Plain) command.mode = ReportMode::Verbose;
+        return true;
+    default:
+        break;
+    }
+    // A long option stands alone in its argument. A group of short options
+    // ("-nx") is read up to its first letter that is no option, and that
+    // letter is the one refused.
+    if (argument[0] == '-' && argument[1] == '-') {
+        RefuseLongOption(command, argument);
+    } else {
+        const char invalid[2] = {argument[1 + strspn(argument + 1, ShortOptionLetters())], '\0'};
+        Problem(command) << "invalid option -- '" << invalid << "'";
+    }
+    return false;
+}
+
+// mingw-w64's getopt_long reads what follows a '-' inside a group of short
+// options as a long option ("-n-verbose"); GNU's refuses that '-' as a
+// letter. Such a group is read here, letter by letter, as GNU's reads it.
+bool IsGroupWithDash(const char* argument) {
+    return argument[0] == '-' && argument[1] != '-' && argument[1] != '\0' && strchr(argument + 2, '-') != nullptr;
+}
+
+bool TakeGroupByLetters(CommandLine& command, const char* argument) {
     for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
-        switch (*letter) {
-        case 'h':
-            command.action = CommandAction::Help;
-            break;
-        case 'V':
-            command.action = CommandAction::Version;
-            break;
-        case 'n':
-            command.mode = ReportMode::DryRun;
-            break;
-        case 'v':
-            if (command.mode == ReportMode::Quiet) command.mode = ReportMode::Verbose;
-            break;
-        default: {
-            const char invalid[2] = {*letter, '\0'};
-            SetProblem(command, "invalid option -- '", invalid, "'");
-        }
-        }
-        if (command.action != CommandAction::Run) return false;
+        bool known = strchr(ShortOptionLetters(), *letter) != nullptr;
+        if (!TakeOption(command, known ? *letter : '?', argument)) return false;
     }
     return true;
+}
+
+// getopt_long keeps its place in globals, and GNU's keeps it also inside a
+// group of short options that an earlier scan left unfinished: a scan of
+// no arguments from an optind of 0 starts both GNU's and mingw-w64's
+// afresh, at the first argument. An opterr of 0 leaves the messages to
+// TakeOption.
+void StartGetopt(const char* const* arguments) {
+    char* const programOnly[] = {const_cast<char*>(arguments[0]), nullptr};
+    optind = 0;
+    opterr = 0;
+    getopt_long(1, programOnly, kShortOptions, kLongOptions, nullptr);
+    optind = 1;
+}
+
+void TakeOperand(CommandLine& command, const char*& extra, const char* argument) {
+    if (command.directory == nullptr)
+        command.directory = argument;
+    else if (extra == nullptr)
+        extra = argument;
 }
 
 }  // namespace
@@ -129,26 +209,39 @@ namespace ui {
 CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp slashHelp) {
     CommandLine command{};
     command.action = CommandAction::Run;
-    command.mode = ReportMode::Quiet;
+    command.mode = ReportMode::Plain;
     command.directory = nullptr;
     const char* extra = nullptr;
-    bool optionsEnded = false;
-    for (int i = 1; i < count; ++i) {
-        const char* argument = arguments[i];
-        if (!optionsEnded && strcmp(argument, "--") == 0) {
-            optionsEnded = true;
-        } else if (!optionsEnded && slashHelp == SlashHelp::Yes && strcmp(argument, "/?") == 0) {
+    StartGetopt(arguments);
+    char* const* argv = const_cast<char* const*>(arguments);  // never written: see kShortOptions
+    bool inGroup = false;  // getopt_long is inside a group of short options
+    for (;;) {
+        int at = optind;  // the argument being read
+        if (!inGroup && at < count && IsGroupWithDash(arguments[at])) {
+            if (!TakeGroupByLetters(command, arguments[at])) return command;
+            optind = at + 1;
+            continue;
+        }
+        int option = getopt_long(count, argv, kShortOptions, kLongOptions, nullptr);
+        if (option != -1) {
+            if (!TakeOption(command, option, arguments[at])) return command;
+            inGroup = optind == at;
+            continue;
+        }
+        if (optind >= count) break;
+        if (optind == at + 1 && strcmp(arguments[at], "--") == 0) {
+            // "--": every later argument is an operand.
+            while (optind < count) TakeOperand(command, extra, arguments[optind++]);
+            break;
+        }
+        const char* argument = arguments[optind++];
+        if (slashHelp == SlashHelp::Yes && strcmp(argument, "/?") == 0) {
             command.action = CommandAction::Help;
             return command;
-        } else if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
-            if (!TakeOption(command, argument)) return command;
-        } else if (command.directory == nullptr) {
-            command.directory = argument;
-        } else if (extra == nullptr) {
-            extra = argument;
         }
+        TakeOperand(command, extra, argument);
     }
-    if (extra != nullptr) SetProblem(command, "extra operand '", extra, "'");
+    if (extra != nullptr) Problem(command) << "extra operand '" << extra << "'";
     return command;
 }
 
@@ -188,10 +281,7 @@ CommandLine TakeCommandLine(int count, const char* const* arguments, SlashHelp s
 
 int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd) {
     CommandLine refused{};
-    SetProblem(refused, "cannot work in '", directory, "': ");
-    size_t length = strlen(refused.problem);
-    for (; *reason != '\0' && length + 1 < kProblemCapacity; ++reason) refused.problem[length++] = *reason;
-    refused.problem[length] = '\0';
+    Problem(refused) << "cannot work in '" << directory << "': " << reason;
     return AnswerCommandLine(refused, SlashHelp::No, lineEnd);
 }
 

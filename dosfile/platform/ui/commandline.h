@@ -29,10 +29,12 @@ struct CommandLine {
 // Whether "/?" asks for the usage, as it does for the users of Windows.
 enum class SlashHelp { No, Yes };
 
-// Options may stand anywhere until "--", which makes every later argument
-// an operand; short options combine ("-nv"). The first of --help,
-// --version and an unknown option decides; more than one operand is an
-// error. arguments[0] is the program's own name and is not read.
+// The options, read by getopt_long, may stand anywhere until "--", which
+// makes every later argument an operand; short options combine ("-nv"),
+// and a long option may be given by a prefix that no other option shares
+// ("--dry"). The first of --help, --version and a refused option decides;
+// more than one operand is an error. The arguments are not reordered.
+// arguments[0] is the program's own name and is not read.
 CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp slashHelp);
 
 // Writes what a command line that is no run asks for (usage, version or

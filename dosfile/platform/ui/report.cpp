@@ -14,7 +14,7 @@ namespace {
 using ui::Refusal;
 using ui::ReportMode;
 
-ReportMode reportMode = ReportMode::Quiet;
+ReportMode reportMode = ReportMode::Plain;
 Refusal notedRefusal = Refusal::None;
 
 // The file between its open and its close. The file services open, set and
@@ -35,7 +35,7 @@ PendingFile pending;
 constexpr int16_t kLightGrey = 7;
 constexpr int16_t kBlack = 0;
 
-bool Reporting() { return reportMode != ReportMode::Quiet; }
+bool Reporting() { return reportMode != ReportMode::Plain; }
 
 // The last component of a DOS path, cut to what a DOS name can hold.
 void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength) {

@@ -19,7 +19,7 @@
 namespace ui {
 
 enum class ReportMode : uint8_t {
-    Quiet,    // a plain run: no lines
+    Plain,    // a plain run: no lines
     Verbose,  // a real run, with a line after each file
     DryRun,   // nothing changes; a line for each file
 };
