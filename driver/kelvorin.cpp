@@ -338,7 +338,7 @@ void StampingPass() {
 }  // namespace
 
 void Kelvorin() {
-    WriteBanner();
+    if (HostShowsBanner()) WriteBanner();
     KeepWorkingDirectory();
     ReadDateText();
     ReadTimeText();
@@ -355,7 +355,7 @@ void Kelvorin() {
         if (ListingFailed()) ReportUnreadableDirectory();
         StampingPass();
         ReleaseNameBuffers();
-    } else {
+    } else if (HostShowsNoFilesMessage()) {
         WriteNoFilesMessage();
     }
 }

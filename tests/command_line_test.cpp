@@ -101,6 +101,29 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
     }
 }
 
+TEST(CommandLine, QuietGoesWithEveryModeAndAnywhere) {
+    struct Case {
+        std::vector<const char*> arguments;
+        ReportMode mode;
+        bool quiet;
+    };
+    const Case cases[] = {
+        {{}, ReportMode::Plain, false},          {{"-q"}, ReportMode::Plain, true},
+        {{"--quiet"}, ReportMode::Plain, true},  {{"--q"}, ReportMode::Plain, true},
+        {{"-qn"}, ReportMode::DryRun, true},     {{"-vq"}, ReportMode::Verbose, true},
+        {{"in", "-q"}, ReportMode::Plain, true}, {{"--", "-q"}, ReportMode::Plain, false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const char* argument : c.arguments) line += std::string(" ") + argument;
+        SCOPED_TRACE("kelvorin" + line);
+        CommandLine got = Parse(c.arguments);
+        EXPECT_EQ(got.action, CommandAction::Run);
+        EXPECT_EQ(got.mode, c.mode);
+        EXPECT_EQ(got.quiet, c.quiet);
+    }
+}
+
 // getopt_long reorders nothing and starts afresh on every command line,
 // also after one that ended inside a group of short options.
 TEST(CommandLine, ArgumentsKeepTheirOrderAndEachParseStartsAfresh) {
@@ -130,7 +153,7 @@ TEST(CommandLine, SlashQuestionMarkAsksForHelpWhereTheHostSaysSo) {
 TEST(CommandLine, UsageNamesEveryOptionAndVersionTheBuildsVersion) {
     std::string usage = ui::UsageText(SlashHelp::No);
     EXPECT_EQ(usage.rfind("Usage: kelvorin [OPTION]... [DIRECTORY]\n", 0), 0u) << usage;
-    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-h, --help", "-V, --version"})
+    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     std::string version = ui::VersionText();
     EXPECT_EQ(version.substr(0, version.find('\n')), "kelvorin " KELVORIN_VERSION);

@@ -187,6 +187,22 @@ TEST_F(KelvorinRun, WithoutPacketFilesWritesTheNoFilesMessage) {
     EXPECT_EQ(run.err, "");
 }
 
+// Without packet files a quiet run says nothing, unless it lists files.
+TEST_F(KelvorinRun, QuietRunWithoutPacketFilesSaysNothingUnlessItListsFiles) {
+    WriteFile(dir / "README.TXT");
+    for (const char* options : {"-q", "--quiet"}) {
+        RunResult run = RunKelvorinWith(dir, {options}, "2024-06-15 10:20:30");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out, "") << options;
+        EXPECT_EQ(run.err, "");
+    }
+    for (const char* options : {"-qn", "-qv"}) {
+        RunResult run = RunKelvorinWith(dir, {options}, "2024-06-15 10:20:30");
+        EXPECT_EQ(run.out.substr(0, 24), "\nNo .PKT files found...\n") << options;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 TEST_F(KelvorinRun, OneFileGetsTheCapturedMinuteWithSecondZero) {
     MakePackets(dir, {"0000ABCD.PKT"});
     RunResult run = RunKelvorin(dir, "2024-06-15 10:20:30");
@@ -357,7 +373,10 @@ TEST_F(KelvorinRun, StampsAreLocalTimeInTheZoneOfTheRun) {
 
 // Colours go to a terminal only, never with NO_COLOR, and the terminal's
 // own colours are back when the program ends.
-std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& env, int* waitStatus = nullptr) {
+std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& env, int* waitStatus = nullptr,
+                          const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> command = ProgramCommand("");
+    command.insert(command.end(), arguments.begin(), arguments.end());
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
@@ -367,7 +386,7 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& en
         setenv("TZ", "UTC", 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
         for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-        ExecuteProgram(ProgramCommand(""), environ);
+        ExecuteProgram(command, environ);
         _exit(127);
     }
     std::string out;
@@ -390,6 +409,9 @@ TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
 
     std::string plain = RunOnTerminal(dir, {"NO_COLOR=1"});
     EXPECT_EQ(plain, "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n");
+
+    MakePackets(dir, {"A.PKT"});
+    EXPECT_EQ(RunOnTerminal(dir, {}, nullptr, {"--quiet"}), "") << "a quiet run sets no colour either";
 }
 
 // A signal that ends the run in mid-course gives the terminal its colours
@@ -529,6 +551,14 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"-v"}, 0, dryRun, "", {"A.PKT", "b.pkt"}},
         {{"--verbose", "in"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {"in/X.PKT"}},
         {{"in", "--verb"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {"in/X.PKT"}},
+        // A quiet run writes nothing on standard output but the lines of -n
+        // and -v; its errors still go to standard error.
+        {{"-q"}, 0, "", "", {"A.PKT", "b.pkt"}},
+        {{"--qu", "in"}, 0, "", "", {"in/X.PKT"}},
+        {{"-qn"}, 0, dryRun.substr(banner.size()), "", {}},
+        {{"-q", "--verbose"}, 0, dryRun.substr(banner.size()), "", {"A.PKT", "b.pkt"}},
+        {{"-q", "missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
+        {{"-qx"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
         {{"--", "-n"}, 0, banner, "", {"-n/Y.PKT"}},
     };
     for (const Case& c : cases) {
@@ -708,11 +738,14 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         TempDir fresh;
         MakePackets(fresh, {"A.PKT", "B.PKT"});
         ASSERT_EQ(chmod(fresh.path().c_str(), c.mode), 0);
-        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {}, "UTC", c.inChild);
+        for (bool quiet : {false, true}) {
+            RunResult run = RunKelvorinWith(fresh, quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{},
+                                            "2024-06-15 10:20:30", {}, "UTC", c.inChild);
+            EXPECT_EQ(run.exitStatus, 1) << c.label;
+            EXPECT_EQ(run.out, quiet ? "" : "\n" + kBanner + "\n") << c.label;
+            EXPECT_EQ(run.err, std::string("kelvorin: cannot read the directory: ") + c.reason + "\n") << c.label;
+        }
         ASSERT_EQ(chmod(fresh.path().c_str(), 0700), 0);
-        EXPECT_EQ(run.exitStatus, 1) << c.label;
-        EXPECT_EQ(run.out, "\n" + kBanner + "\n") << c.label;
-        EXPECT_EQ(run.err, std::string("kelvorin: cannot read the directory: ") + c.reason + "\n") << c.label;
         EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, kOldStamp) << c.label;
         EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, kOldStamp) << c.label;
     }

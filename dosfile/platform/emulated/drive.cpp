@@ -15,6 +15,7 @@ void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd) {
         ui::HostExit(ui::RefuseDirectory(command.directory, problem, lineEnd));
     }
     ui::SetReportMode(command.mode);
+    ui::SetQuiet(command.quiet);
 }
 
 }  // namespace emulated

@@ -29,6 +29,7 @@ const char kUsage[] =
     "\n"
     "  -n, --dry-run   show the stamp each packet file would get; change nothing\n"
     "  -v, --verbose   show the stamp each packet file got\n"
+    "  -q, --quiet     no banner; without -n or -v, nothing on standard output\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n";
 
@@ -96,10 +97,11 @@ void WriteLines(const char* text, const char* lineEnd, bool toError) {
 // and ParseCommandLine takes each operand itself and goes on after it, the
 // same on every host. The long options are listed in the order an
 // ambiguous prefix names its candidates.
-const char kShortOptions[] = "+hVnv";
+const char kShortOptions[] = "+hVnvq";
 const option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, 'n'},
     {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -151,6 +153,9 @@ bool TakeOption(CommandLine& command, int option, const char* argument) {
         return true;
     case 'v':
         if (command.mode == ReportMode::Plain) command.mode = ReportMode::Verbose;
+        return true;
+    case 'q':
+        command.quiet = true;
         return true;
     default:
         break;
@@ -210,6 +215,7 @@ CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp 
     CommandLine command{};
     command.action = CommandAction::Run;
     command.mode = ReportMode::Plain;
+    command.quiet = false;
     command.directory = nullptr;
     const char* extra = nullptr;
     StartGetopt(arguments);

@@ -22,6 +22,7 @@ inline constexpr size_t kProblemCapacity = 4352;
 struct CommandLine {
     CommandAction action;
     ReportMode mode;
+    bool quiet;             // -q: no banner; in a plain run nothing on standard output
     const char* directory;  // nullptr for the current directory
     char problem[kProblemCapacity];
 };

@@ -15,6 +15,7 @@ using ui::Refusal;
 using ui::ReportMode;
 
 ReportMode reportMode = ReportMode::Plain;
+bool quietRun = false;
 Refusal notedRefusal = Refusal::None;
 
 // The file between its open and its close. The file services open, set and
@@ -174,6 +175,8 @@ uint16_t FormatYearLine(char* line, const char* name, uint16_t nameLength) {
 
 void SetReportMode(ReportMode mode) { reportMode = mode; }
 
+void SetQuiet(bool quiet) { quietRun = quiet; }
+
 bool ReportsFiles() { return Reporting(); }
 
 bool StampsAreOnlyRecorded() { return reportMode == ReportMode::DryRun; }
@@ -225,6 +228,10 @@ void NoteClose(uint16_t handle) {
 }
 
 }  // namespace ui
+
+bool HostShowsBanner() { return !quietRun; }
+
+bool HostShowsNoFilesMessage() { return !quietRun || Reporting(); }
 
 void HostNoteYearNotStorable(const ByteString& path) {
     if (!Reporting()) return;

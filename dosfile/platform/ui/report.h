@@ -26,6 +26,10 @@ enum class ReportMode : uint8_t {
 
 void SetReportMode(ReportMode mode);
 
+// A quiet run (-q) writes no banner, and a quiet plain run nothing at all
+// on standard output; errors still go to standard error.
+void SetQuiet(bool quiet);
+
 // True in a dry run and a verbose run: the files get their lines.
 bool ReportsFiles();
 
