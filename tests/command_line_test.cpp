@@ -192,4 +192,15 @@ TEST(ReportLines, StampAndKeptLinesLineTheNamesUp) {
               KeptLine("NEWS.PKT", Refusal::ReadOnly).find("NEWS.PKT"));
 }
 
+TEST(ReportLines, DryRunSummaryCountsInWords) {
+    auto summary = [](uint16_t stamped, uint16_t kept) {
+        char line[ui::kLineCapacity];
+        return std::string(line, ui::FormatDryRunSummary(line, stamped, kept));
+    };
+    EXPECT_EQ(summary(0, 0), "Dry run: nothing changed; 0 packet files would be stamped, 0 kept.");
+    EXPECT_EQ(summary(1, 1), "Dry run: nothing changed; 1 packet file would be stamped, 1 kept.");
+    EXPECT_EQ(summary(2, 0), "Dry run: nothing changed; 2 packet files would be stamped, 0 kept.");
+    EXPECT_EQ(summary(32767, 32767), "Dry run: nothing changed; 32767 packet files would be stamped, 32767 kept.");
+}
+
 }  // namespace

@@ -196,11 +196,10 @@ TEST_F(KelvorinRun, QuietRunWithoutPacketFilesSaysNothingUnlessItListsFiles) {
         EXPECT_EQ(run.out, "") << options;
         EXPECT_EQ(run.err, "");
     }
-    for (const char* options : {"-qn", "-qv"}) {
-        RunResult run = RunKelvorinWith(dir, {options}, "2024-06-15 10:20:30");
-        EXPECT_EQ(run.out.substr(0, 24), "\nNo .PKT files found...\n") << options;
-        EXPECT_EQ(run.err, "");
-    }
+    RunResult dry = RunKelvorinWith(dir, {"-qn"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(dry.out, "\nNo .PKT files found...\nDry run: nothing changed; 0 packet files would be stamped, 0 kept.\n");
+    RunResult verbose = RunKelvorinWith(dir, {"-qv"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(verbose.out, "\nNo .PKT files found...\n");
 }
 
 TEST_F(KelvorinRun, OneFileGetsTheCapturedMinuteWithSecondZero) {
@@ -527,7 +526,10 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
     };
     const std::string banner = "\n" + kBanner + "\n";
     const std::string readOnlyKept = "kept              RO.PKT  (read-only)\n";
-    const std::string dryRun = banner + readOnlyKept + "2024-06-15 10:19  b.pkt\n2024-06-15 10:18  A.PKT\n";
+    const std::string lines = readOnlyKept + "2024-06-15 10:19  b.pkt\n2024-06-15 10:18  A.PKT\n";
+    const std::string verbose = banner + lines;
+    const std::string dryRun = verbose + "Dry run: nothing changed; 2 packet files would be stamped, 1 kept.\n";
+    const std::string dryRunIn = banner + "2024-06-15 10:20  X.PKT\nDry run: nothing changed; 1 packet file would be stamped, 0 kept.\n";
     const Case cases[] = {
         {{"--help"}, 0, Usage() + "...", "", {}},
         {{"-h"}, 0, Usage() + "...", "", {}},
@@ -538,7 +540,7 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"-nx"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
         {{"--ve"}, 2, "", "kelvorin: option '--ve' is ambiguous; possibilities: '--verbose' '--version'\n" + kTryHelp, {}},
         {{"--dry-run=no"}, 2, "", "kelvorin: option '--dry-run' doesn't allow an argument\n" + kTryHelp, {}},
-        {{"in", "-n"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {}},
+        {{"in", "-n"}, 0, dryRunIn, "", {}},
         {{"in", "."}, 2, "", "kelvorin: extra operand '.'\n" + kTryHelp, {}},
         {{"missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
         {{"NOTES.TXT"}, 2, "", "kelvorin: cannot work in 'NOTES.TXT': Not a directory\n" + kTryHelp, {}},
@@ -548,7 +550,7 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"-n", "."}, 0, dryRun, "", {}},
         {{".", "--dry"}, 0, dryRun, "", {}},
         {{}, 0, banner, "", {"A.PKT", "b.pkt"}},
-        {{"-v"}, 0, dryRun, "", {"A.PKT", "b.pkt"}},
+        {{"-v"}, 0, verbose, "", {"A.PKT", "b.pkt"}},
         {{"--verbose", "in"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {"in/X.PKT"}},
         {{"in", "--verb"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {"in/X.PKT"}},
         // A quiet run writes nothing on standard output but the lines of -n
@@ -556,7 +558,7 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"-q"}, 0, "", "", {"A.PKT", "b.pkt"}},
         {{"--qu", "in"}, 0, "", "", {"in/X.PKT"}},
         {{"-qn"}, 0, dryRun.substr(banner.size()), "", {}},
-        {{"-q", "--verbose"}, 0, dryRun.substr(banner.size()), "", {"A.PKT", "b.pkt"}},
+        {{"-q", "--verbose"}, 0, lines, "", {"A.PKT", "b.pkt"}},
         {{"-q", "missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
         {{"-qx"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
         {{"--", "-n"}, 0, banner, "", {"-n/Y.PKT"}},
@@ -597,11 +599,12 @@ TEST_F(KelvorinRun, DryRunAndVerboseRunAgreeLineForLineAndTheLinesAreTrue) {
         "kept              B.PKT  (year outside 1980-2107)\n"
         "kept              A.PKT  (year outside 1980-2107)\n";
     RunResult dry = RunKelvorinWith(dir, {"-n"}, "1980-01-01 00:01:10");
-    EXPECT_EQ(dry.out, "\n" + kBanner + "\n" + lines);
+    EXPECT_EQ(dry.out,
+              "\n" + kBanner + "\n" + lines + "Dry run: nothing changed; 1 packet file would be stamped, 4 kept.\n");
     for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"})
         EXPECT_EQ(ModificationTime(dir / name).tv_sec, kOldStamp) << name;
     RunResult real = RunKelvorinWith(dir, {"-v"}, "1980-01-01 00:01:10");
-    EXPECT_EQ(real.out, dry.out);
+    EXPECT_EQ(real.out, "\n" + kBanner + "\n" + lines);
     EXPECT_EQ(real.exitStatus, 0);
     EXPECT_EQ(ModificationTime(dir / "E.PKT").tv_sec, UtcInstant(1980, 1, 1, 0, 1));
     for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT"})
@@ -621,7 +624,7 @@ TEST_F(KelvorinRun, VerboseLinesNameTheLocalStampEachFileGot) {
     MakePackets(dir, names);
     RunResult dry = RunKelvorinWith(dir, {"--dry-run"}, "2024-03-10 03:30:00", {}, "America/New_York");
     RunResult real = RunKelvorinWith(dir, {"--verbose"}, "2024-03-10 03:30:00", {}, "America/New_York");
-    EXPECT_EQ(real.out, dry.out);
+    EXPECT_EQ(real.out + "Dry run: nothing changed; 100 packet files would be stamped, 0 kept.\n", dry.out);
     std::istringstream lines(real.out.substr(kBanner.size() + 2));
     std::vector<std::string> descending = DescendingByUpperCasedName(names);
     for (const std::string& expectedName : descending) {

@@ -1,4 +1,4 @@
-// Drive C: at the start of a run.
+// Drive C: at the start of a run, and the report at its end.
 
 #include "dosfile/platform/emulated/drive.h"
 
@@ -17,5 +17,7 @@ void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd) {
     ui::SetReportMode(command.mode);
     ui::SetQuiet(command.quiet);
 }
+
+void EndRunReport() { ui::WriteDryRunSummary(); }
 
 }  // namespace emulated

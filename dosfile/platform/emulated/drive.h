@@ -23,4 +23,8 @@ namespace emulated {
 // status, before anything is read.
 void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd);
 
+// At the end of a run that got through, before the host's own last output:
+// what the report adds after the last file's line.
+void EndRunReport();
+
 }  // namespace emulated

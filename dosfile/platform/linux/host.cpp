@@ -135,6 +135,7 @@ void HostStart(int argumentCount, char** arguments) {
 }
 
 int HostFinish(int16_t exitStatus) {
+    emulated::EndRunReport();
     RestoreTerminalColours();
     FlushOutput();
     return exitStatus;

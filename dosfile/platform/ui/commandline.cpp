@@ -43,6 +43,7 @@ const char kUsageEnd[] =
     "in countdown order, greatest name first:\n"
     "  YYYY-MM-DD HH:MM  NAME            the stamp, local time\n"
     "  kept              NAME  (REASON)  the file keeps its own stamp\n"
+    "A dry run ends with a line that counts the files it would stamp and keep.\n"
     "\n"
     "Exit status: 0 for a run, whatever could be stamped; 1 when the run could not\n"
     "be made (memory, a directory that cannot be read, more than 32767 packet\n"

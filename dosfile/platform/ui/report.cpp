@@ -33,6 +33,11 @@ struct PendingFile {
 
 PendingFile pending;
 
+// The lines written so far: files stamped (or, in a dry run, to be
+// stamped) and files kept.
+uint16_t stampLines = 0;
+uint16_t keptLines = 0;
+
 constexpr int16_t kLightGrey = 7;
 constexpr int16_t kBlack = 0;
 
@@ -47,11 +52,21 @@ void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength)
 }
 
 // The lines come after the banner, in the console's plain colour.
-void WriteReportLine(const char* line, uint16_t length) {
+void WriteLine(const char* line, uint16_t length) {
     static bool colourSet = false;
     if (!colourSet) ConsoleSetColour(kLightGrey, kBlack);
     colourSet = true;
     ConsoleWriteLine(line, length);
+}
+
+void WriteStampLine(const char* line, uint16_t length) {
+    ++stampLines;
+    WriteLine(line, length);
+}
+
+void WriteKeptLine(const char* line, uint16_t length) {
+    ++keptLines;
+    WriteLine(line, length);
 }
 
 struct LineBuilder {
@@ -173,6 +188,22 @@ uint16_t FormatYearLine(char* line, const char* name, uint16_t nameLength) {
     return out.length;
 }
 
+uint16_t FormatDryRunSummary(char* line, uint16_t stamped, uint16_t kept) {
+    LineBuilder out{line, 0};
+    out.Text("Dry run: nothing changed; ");
+    out.Number(stamped);
+    out.Text(stamped == 1 ? " packet file would be stamped, " : " packet files would be stamped, ");
+    out.Number(kept);
+    out.Text(" kept.");
+    return out.length;
+}
+
+void WriteDryRunSummary() {
+    if (reportMode != ReportMode::DryRun) return;
+    char line[kLineCapacity];
+    WriteLine(line, FormatDryRunSummary(line, stampLines, keptLines));
+}
+
 void SetReportMode(ReportMode mode) { reportMode = mode; }
 
 void SetQuiet(bool quiet) { quietRun = quiet; }
@@ -194,7 +225,7 @@ void NoteOpen(const char* path, DosResult result) {
     TakeName(path, strlen(path), name, nameLength);
     if (result.failed) {
         char line[kLineCapacity];
-        WriteReportLine(line, FormatKeptLine(line, name, nameLength, why, result.value));
+        WriteKeptLine(line, FormatKeptLine(line, name, nameLength, why, result.value));
         return;
     }
     pending = PendingFile{};
@@ -218,13 +249,12 @@ void NoteClose(uint16_t handle) {
     if (!Reporting() || !pending.open || pending.handle != handle) return;
     pending.open = false;
     char line[kLineCapacity];
-    uint16_t length = 0;
     if (pending.stampNoted && !pending.stamp.failed)
-        length = FormatStampLine(line, pending.name, pending.nameLength, pending.time, pending.date);
+        WriteStampLine(line, FormatStampLine(line, pending.name, pending.nameLength, pending.time, pending.date));
     else
-        length = FormatKeptLine(line, pending.name, pending.nameLength,
-                                pending.stampNoted ? Refusal::None : Refusal::NotStamped, pending.stamp.value);
-    WriteReportLine(line, length);
+        WriteKeptLine(line, FormatKeptLine(line, pending.name, pending.nameLength,
+                                           pending.stampNoted ? Refusal::None : Refusal::NotStamped,
+                                           pending.stamp.value));
 }
 
 }  // namespace ui
@@ -239,5 +269,5 @@ void HostNoteYearNotStorable(const ByteString& path) {
     uint16_t nameLength = 0;
     TakeName(path.bytes, path.length, name, nameLength);
     char line[ui::kLineCapacity];
-    WriteReportLine(line, ui::FormatYearLine(line, name, nameLength));
+    WriteKeptLine(line, ui::FormatYearLine(line, name, nameLength));
 }

@@ -56,6 +56,10 @@ void NoteStamp(uint16_t handle, uint16_t time, uint16_t date, DosResult result);
 // Before a handle is closed: the file's line, if it has one.
 void NoteClose(uint16_t handle);
 
+// At the end of a dry run: "Dry run: nothing changed; N packet files would
+// be stamped, K kept." with the counts of its stamp and kept lines.
+void WriteDryRunSummary();
+
 // A report line, without line end, into line (room for kLineCapacity
 // bytes); gives its length. name is a DOS name of up to 12 bytes.
 inline constexpr uint16_t kLineCapacity = 96;
@@ -63,5 +67,6 @@ uint16_t FormatStampLine(char* line, const char* name, uint16_t nameLength, uint
 uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refusal why, uint16_t dosStatus);
 // The kept line of a file whose countdown left the years a stamp holds.
 uint16_t FormatYearLine(char* line, const char* name, uint16_t nameLength);
+uint16_t FormatDryRunSummary(char* line, uint16_t stamped, uint16_t kept);
 
 }  // namespace ui

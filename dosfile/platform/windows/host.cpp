@@ -117,6 +117,7 @@ void HostStart(int argumentCount, char** arguments) {
 }
 
 int HostFinish(int16_t exitStatus) {
+    emulated::EndRunReport();
     RestoreConsoleColours();
     FlushOutput();
     return exitStatus;
