@@ -370,8 +370,8 @@ TEST_F(KelvorinRun, StampsAreLocalTimeInTheZoneOfTheRun) {
     EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 11, 3, 4, 59));
 }
 
-// Colours go to a terminal only, never with NO_COLOR, and the terminal's
-// own colours are back when the program ends.
+// Colours go to a terminal only, never with NO_COLOR or TERM=dumb, and the
+// terminal's own colours are back when the program ends.
 std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& env, int* waitStatus = nullptr,
                           const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> command = ProgramCommand("");
@@ -398,7 +398,7 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& en
     return out;
 }
 
-TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
+TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColorOrADumbTerminal) {
     TempDir dir;
     std::string coloured = RunOnTerminal(dir, {});
     EXPECT_NE(coloured.find("\x1b[97;40mKELVORIN \x1b[37;40m- \x1b[96;40m(C) 2026"), std::string::npos) << coloured;
@@ -406,8 +406,11 @@ TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
         << coloured;
     EXPECT_EQ(coloured.substr(coloured.size() - 4), "\x1b[0m");
 
-    std::string plain = RunOnTerminal(dir, {"NO_COLOR=1"});
-    EXPECT_EQ(plain, "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n");
+    EXPECT_EQ(RunOnTerminal(dir, {"TERM=xterm-256color", "NO_COLOR="}), coloured);
+    for (const char* plainText : {"NO_COLOR=1", "TERM=dumb"}) {
+        std::string plain = RunOnTerminal(dir, {plainText});
+        EXPECT_EQ(plain, "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n") << plainText;
+    }
 
     MakePackets(dir, {"A.PKT"});
     EXPECT_EQ(RunOnTerminal(dir, {}, nullptr, {"--quiet"}), "") << "a quiet run sets no colour either";

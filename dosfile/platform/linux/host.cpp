@@ -40,9 +40,13 @@ void Emit(const char* bytes, size_t length) { ui::BufferOutput(bytes, length); }
 
 void EmitText(const char* text) { Emit(text, strlen(text)); }
 
+// Colours only on a terminal, and not when NO_COLOR asks for plain text or
+// TERM says the terminal shows no escape sequences.
 bool WantColours() {
     const char* noColor = getenv("NO_COLOR");
     if (noColor != nullptr && noColor[0] != '\0') return false;
+    const char* terminal = getenv("TERM");
+    if (terminal != nullptr && strcmp(terminal, "dumb") == 0) return false;
     return isatty(STDOUT_FILENO) == 1;
 }
 

@@ -38,10 +38,14 @@ using ui::FlushOutput;
 
 void Emit(const char* bytes, size_t length) { ui::BufferOutput(bytes, length); }
 
-// NO_COLOR set to anything but the empty string asks for plain text.
+// NO_COLOR set to anything but the empty string asks for plain text, and
+// so does TERM=dumb, as on Linux: a console itself never sets TERM, but a
+// shell or an editor that runs the program on one may.
 bool NoColourRequested() {
-    wchar_t value[2];
-    return GetEnvironmentVariableW(L"NO_COLOR", value, 2) > 0;
+    wchar_t value[5];
+    if (GetEnvironmentVariableW(L"NO_COLOR", value, 2) > 0) return true;
+    DWORD length = GetEnvironmentVariableW(L"TERM", value, 5);
+    return length == 4 && wcscmp(value, L"dumb") == 0;
 }
 
 // Colours only on a console whose attributes can be read back, so that
