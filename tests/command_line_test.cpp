@@ -17,11 +17,11 @@ using ui::CommandAction;
 using ui::CommandLine;
 using ui::Refusal;
 using ui::ReportMode;
-using ui::SlashHelp;
+using ui::SlashSwitches;
 
-CommandLine Parse(std::vector<const char*> arguments, SlashHelp slashHelp = SlashHelp::No) {
+CommandLine Parse(std::vector<const char*> arguments, SlashSwitches slashSwitches = SlashSwitches::No) {
     arguments.insert(arguments.begin(), "kelvorin");
-    return ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), slashHelp);
+    return ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), slashSwitches);
 }
 
 TEST(CommandLine, OptionsOperandsAndErrors) {
@@ -129,7 +129,7 @@ TEST(CommandLine, QuietGoesWithEveryModeAndAnywhere) {
 TEST(CommandLine, ArgumentsKeepTheirOrderAndEachParseStartsAfresh) {
     std::vector<const char*> arguments = {"kelvorin", "in", "-hn", "-v", "--", "x"};
     const std::vector<const char*> before = arguments;
-    EXPECT_EQ(ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), SlashHelp::No).action,
+    EXPECT_EQ(ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), SlashSwitches::No).action,
               CommandAction::Help);
     EXPECT_EQ(arguments, before);
     CommandLine again = Parse({"-v", "in"});
@@ -141,22 +141,84 @@ TEST(CommandLine, ArgumentsKeepTheirOrderAndEachParseStartsAfresh) {
     EXPECT_EQ(arguments, before);
 }
 
-TEST(CommandLine, SlashQuestionMarkAsksForHelpWhereTheHostSaysSo) {
-    EXPECT_EQ(Parse({"/?"}, SlashHelp::Yes).action, CommandAction::Help);
-    EXPECT_EQ(Parse({"-n", "dir", "/?"}, SlashHelp::Yes).action, CommandAction::Help);
-    EXPECT_EQ(Parse({"--", "/?"}, SlashHelp::Yes).action, CommandAction::Run);
-    EXPECT_EQ(Parse({"/?x"}, SlashHelp::Yes).action, CommandAction::Run);
-    EXPECT_NE(std::string(ui::UsageText(SlashHelp::Yes)).find("\n  /?"), std::string::npos);
-    EXPECT_EQ(std::string(ui::UsageText(SlashHelp::No)).find("/?"), std::string::npos);
+// Windows takes its switches in either case beside the options; every
+// other argument that starts with "/" is refused there. Elsewhere "/"
+// starts a path.
+TEST(CommandLine, WindowsSwitchesInEitherCaseWhereTheHostTakesThem) {
+    struct Case {
+        std::vector<const char*> arguments;
+        CommandAction action;
+        ReportMode mode;
+        bool quiet;
+        const char* directory;  // or the problem of a usage error
+    };
+    const Case cases[] = {
+        {{"/?"}, CommandAction::Help, ReportMode::Plain, false, nullptr},
+        {{"/h"}, CommandAction::Help, ReportMode::Plain, false, nullptr},
+        {{"/H"}, CommandAction::Help, ReportMode::Plain, false, nullptr},
+        {{"-n", "dir", "/?"}, CommandAction::Help, ReportMode::DryRun, false, "dir"},
+        {{"/n"}, CommandAction::Run, ReportMode::DryRun, false, nullptr},
+        {{"/N"}, CommandAction::Run, ReportMode::DryRun, false, nullptr},
+        {{"/v"}, CommandAction::Run, ReportMode::Verbose, false, nullptr},
+        {{"/V"}, CommandAction::Run, ReportMode::Verbose, false, nullptr},
+        {{"/q"}, CommandAction::Run, ReportMode::Plain, true, nullptr},
+        {{"/Q"}, CommandAction::Run, ReportMode::Plain, true, nullptr},
+        {{"dir", "/V", "/N", "-q"}, CommandAction::Run, ReportMode::DryRun, true, "dir"},
+        {{"C:/packets", "/q"}, CommandAction::Run, ReportMode::Plain, true, "C:/packets"},
+        {{".\\packets"}, CommandAction::Run, ReportMode::Plain, false, ".\\packets"},
+        {{"\\packets"}, CommandAction::Run, ReportMode::Plain, false, "\\packets"},
+        {{"--", "/n"}, CommandAction::Run, ReportMode::Plain, false, "/n"},
+        {{"/packets"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/packets'"},
+        {{"/x"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/x'"},
+        {{"/nv"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/nv'"},
+        {{"/?x"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/?x'"},
+        {{"/"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/'"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const char* argument : c.arguments) line += std::string(" ") + argument;
+        SCOPED_TRACE("kelvorin" + line);
+        CommandLine got = Parse(c.arguments, SlashSwitches::Yes);
+        EXPECT_EQ(got.action, c.action);
+        EXPECT_EQ(got.mode, c.mode);
+        EXPECT_EQ(got.quiet, c.quiet);
+        if (c.action == CommandAction::UsageError)
+            EXPECT_STREQ(got.problem, c.directory);
+        else if (c.directory == nullptr)
+            EXPECT_EQ(got.directory, nullptr);
+        else
+            EXPECT_STREQ(got.directory, c.directory);
+    }
+    for (const char* path : {"/?", "/n", "/Q", "/packets"}) {
+        CommandLine got = Parse({path});
+        EXPECT_EQ(got.action, CommandAction::Run) << path;
+        EXPECT_STREQ(got.directory, path);
+    }
+}
+
+// The Windows usage lists the switches first, and says how to name a
+// directory that starts with "/".
+TEST(CommandLine, WindowsUsageShowsTheSwitchesFirst) {
+    std::string windows = ui::UsageText(SlashSwitches::Yes);
+    for (const char* option : {"\n  /N, -n, --dry-run ", "\n  /V, -v, --verbose ", "\n  /Q, -q, --quiet ",
+                               "\n  /?, -h, --help ", "\n  -V, --version "})
+        EXPECT_NE(windows.find(option), std::string::npos) << option;
+    EXPECT_NE(windows.find("(C:/PACKETS)"), std::string::npos);
+    EXPECT_EQ(std::string(ui::UsageText(SlashSwitches::No)).find('/'), std::string::npos);
 }
 
 TEST(CommandLine, UsageNamesEveryOptionAndVersionTheBuildsVersion) {
-    std::string usage = ui::UsageText(SlashHelp::No);
+    std::string usage = ui::UsageText(SlashSwitches::No);
     EXPECT_EQ(usage.rfind("Usage: kelvorin [OPTION]... [DIRECTORY]\n", 0), 0u) << usage;
     for (const char* option : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     std::string version = ui::VersionText();
     EXPECT_EQ(version.substr(0, version.find('\n')), "kelvorin " KELVORIN_VERSION);
+    for (const std::string& text : {usage, std::string(ui::UsageText(SlashSwitches::Yes))})
+        for (size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            EXPECT_LE(end - start, 79u) << text.substr(start, end - start);
+        }
     EXPECT_NE(version.find("MIT License"), std::string::npos);
 }
 

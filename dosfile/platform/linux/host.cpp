@@ -131,7 +131,7 @@ tm LocalTimeOf(time_t instant) {
 
 void HostStart(int argumentCount, char** arguments) {
     KeepOutputFromEndingTheRun();
-    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashHelp::No, kLineEnd);
+    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashSwitches::No, kLineEnd);
     tzset();
     coloursEnabled = WantColours();
     if (coloursEnabled) RestoreColoursOnSignals();

@@ -17,7 +17,7 @@ namespace {
 using ui::CommandAction;
 using ui::CommandLine;
 using ui::ReportMode;
-using ui::SlashHelp;
+using ui::SlashSwitches;
 
 const char kTryHelp[] = "Try 'kelvorin --help'.";
 
@@ -26,14 +26,26 @@ const char kUsage[] =
     "Restamp the packet files (*.PKT) of DIRECTORY, or of the current directory,\n"
     "so that their modification times follow their names: the greatest name gets\n"
     "the current minute, each next name one minute less, with second 0.\n"
-    "\n"
+    "\n";
+
+const char kOptions[] =
     "  -n, --dry-run   show the stamp each packet file would get; change nothing\n"
     "  -v, --verbose   show the stamp each packet file got\n"
     "  -q, --quiet     no banner; without -n or -v, nothing on standard output\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n";
 
-const char kSlashHelp[] = "  /?              show this help and exit\n";
+// On Windows the switches come first.
+const char kWindowsOptions[] =
+    "  /N, -n, --dry-run  show the stamp each packet file would get; change nothing\n"
+    "  /V, -v, --verbose  show the stamp each packet file got\n"
+    "  /Q, -q, --quiet    no banner; without /N or /V, nothing on standard output\n"
+    "  /?, -h, --help     show this help and exit (/H too)\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Switches may be given in either case (/n). An argument that starts with / is\n"
+    "a switch: give such a DIRECTORY with its drive (C:/PACKETS), or write it\n"
+    "with backslashes (\\PACKETS, or .\\PACKETS below the current directory).\n";
 
 const char kUsageEnd[] =
     "\n"
@@ -55,8 +67,8 @@ const char kVersion[] = "kelvorin " KELVORIN_VERSION
                         "Copyright (c) 2026 The Kelvorin Team\n"
                         "Released under the MIT License; there is NO WARRANTY.\n";
 
-// The usage is put together once: the Windows form holds one line more.
-char usageText[sizeof kUsage + sizeof kSlashHelp + sizeof kUsageEnd];
+// The usage is put together once, in the host's form.
+char usageText[sizeof kUsage + sizeof kWindowsOptions + sizeof kUsageEnd];
 
 // A usage error's problem, put together from pieces; what does not fit is
 // cut off.
@@ -201,6 +213,39 @@ void StartGetopt(const char* const* arguments) {
     optind = 1;
 }
 
+// A Windows switch: "/?" or "/H" for the usage, "/N", "/V" and "/Q" for
+// -n, -v and -q, in either case. Any other argument that starts with "/"
+// is refused, so that a mistyped switch is never taken for a directory.
+bool TakeSwitch(CommandLine& command, const char* argument) {
+    int option = 0;
+    if (argument[1] != '\0' && argument[2] == '\0') {
+        switch (argument[1]) {
+        case '?':
+        case 'h':
+        case 'H':
+            option = 'h';
+            break;
+        case 'n':
+        case 'N':
+            option = 'n';
+            break;
+        case 'v':
+        case 'V':
+            option = 'v';
+            break;
+        case 'q':
+        case 'Q':
+            option = 'q';
+            break;
+        default:
+            break;
+        }
+    }
+    if (option != 0) return TakeOption(command, option, argument);
+    Problem(command) << "unrecognized option '" << argument << "'";
+    return false;
+}
+
 void TakeOperand(CommandLine& command, const char*& extra, const char* argument) {
     if (command.directory == nullptr)
         command.directory = argument;
@@ -212,7 +257,7 @@ void TakeOperand(CommandLine& command, const char*& extra, const char* argument)
 
 namespace ui {
 
-CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp slashHelp) {
+CommandLine ParseCommandLine(int count, const char* const* arguments, SlashSwitches slashSwitches) {
     CommandLine command{};
     command.action = CommandAction::Run;
     command.mode = ReportMode::Plain;
@@ -242,30 +287,29 @@ CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp 
             break;
         }
         const char* argument = arguments[optind++];
-        if (slashHelp == SlashHelp::Yes && strcmp(argument, "/?") == 0) {
-            command.action = CommandAction::Help;
+        if (slashSwitches == SlashSwitches::No || argument[0] != '/')
+            TakeOperand(command, extra, argument);
+        else if (!TakeSwitch(command, argument))
             return command;
-        }
-        TakeOperand(command, extra, argument);
     }
     if (extra != nullptr) Problem(command) << "extra operand '" << extra << "'";
     return command;
 }
 
-const char* UsageText(SlashHelp slashHelp) {
+const char* UsageText(SlashSwitches slashSwitches) {
     usageText[0] = '\0';
     strcat(usageText, kUsage);
-    if (slashHelp == SlashHelp::Yes) strcat(usageText, kSlashHelp);
+    strcat(usageText, slashSwitches == SlashSwitches::Yes ? kWindowsOptions : kOptions);
     strcat(usageText, kUsageEnd);
     return usageText;
 }
 
 const char* VersionText() { return kVersion; }
 
-int AnswerCommandLine(const CommandLine& command, SlashHelp slashHelp, const char* lineEnd) {
+int AnswerCommandLine(const CommandLine& command, SlashSwitches slashSwitches, const char* lineEnd) {
     switch (command.action) {
     case CommandAction::Help:
-        WriteLines(UsageText(slashHelp), lineEnd, false);
+        WriteLines(UsageText(slashSwitches), lineEnd, false);
         return 0;
     case CommandAction::Version:
         WriteLines(VersionText(), lineEnd, false);
@@ -280,16 +324,16 @@ int AnswerCommandLine(const CommandLine& command, SlashHelp slashHelp, const cha
     return 2;
 }
 
-CommandLine TakeCommandLine(int count, const char* const* arguments, SlashHelp slashHelp, const char* lineEnd) {
-    CommandLine command = ParseCommandLine(count, arguments, slashHelp);
-    if (command.action != CommandAction::Run) HostExit(AnswerCommandLine(command, slashHelp, lineEnd));
+CommandLine TakeCommandLine(int count, const char* const* arguments, SlashSwitches slashSwitches, const char* lineEnd) {
+    CommandLine command = ParseCommandLine(count, arguments, slashSwitches);
+    if (command.action != CommandAction::Run) HostExit(AnswerCommandLine(command, slashSwitches, lineEnd));
     return command;
 }
 
 int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd) {
     CommandLine refused{};
     Problem(refused) << "cannot work in '" << directory << "': " << reason;
-    return AnswerCommandLine(refused, SlashHelp::No, lineEnd);
+    return AnswerCommandLine(refused, SlashSwitches::No, lineEnd);
 }
 
 }  // namespace ui

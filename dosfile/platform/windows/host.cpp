@@ -114,7 +114,7 @@ void HostStart(int argumentCount, char** arguments) {
         argumentCount = wideCount;
         arguments = ArgumentsInUtf8(wideCount, wide);
     }
-    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashHelp::Yes, kLineEnd);
+    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashSwitches::Yes, kLineEnd);
     ChooseColours();
     if (coloursEnabled) SetConsoleCtrlHandler(RestoreColoursOnBreak, TRUE);
     emulated::MountRunDirectory(command, kLineEnd);
