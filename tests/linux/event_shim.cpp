@@ -4,17 +4,32 @@
 //       (seconds and nanoseconds since 1970, UTC), one per reading, and
 //       keeps the last one after that;
 //   KELVORIN_RAISE=N  signal N is raised as the program first reads a
-//       directory, that is in mid-run, after the banner.
+//       directory, that is in mid-run, after the banner;
+//   KELVORIN_UNKNOWN_TYPES=1  directory reads tell no entry's type, as on
+//       file systems that leave d_type DT_UNKNOWN;
+//   KELVORIN_COUNT_READS=PATH  the number of directory reads so far is
+//       written to PATH after each one.
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+// With 64-bit time on a 32-bit target the C library's entry point has
+// another name; this file's definition below takes that name too.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+constexpr const char* kRealClockName = "__clock_gettime64";
+#else
+constexpr const char* kRealClockName = "clock_gettime";
+#endif
 
 using ClockFunction = int (*)(clockid_t, timespec*);
 using DirectoryFunction = ssize_t (*)(int, void*, size_t);
@@ -43,7 +58,7 @@ bool NextScriptedInstant(timespec& instant) {
 }  // namespace
 
 extern "C" int clock_gettime(clockid_t clock, timespec* instant) {
-    static ClockFunction real = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, "clock_gettime"));
+    static ClockFunction real = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, kRealClockName));
     if (clock == CLOCK_REALTIME && NextScriptedInstant(*instant)) return 0;
     return real(clock, instant);
 }
@@ -56,5 +71,24 @@ extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
         raised = true;
         raise(atoi(signal));
     }
-    return real(fd, buffer, length);
+    ssize_t got = real(fd, buffer, length);
+    if (getenv("KELVORIN_UNKNOWN_TYPES") != nullptr)
+        for (ssize_t position = 0; position < got;) {
+            dirent64* entry = reinterpret_cast<dirent64*>(static_cast<char*>(buffer) + position);
+            entry->d_type = DT_UNKNOWN;
+            position += entry->d_reclen;
+        }
+    static int reads = 0;
+    ++reads;
+    if (const char* counter = getenv("KELVORIN_COUNT_READS")) {
+        char text[16];
+        int textLength = snprintf(text, sizeof text, "%d", reads);
+        int out = open(counter, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            ssize_t written = write(out, text, static_cast<size_t>(textLength));
+            (void)written;  // the test finds a short count
+            close(out);
+        }
+    }
+    return got;
 }

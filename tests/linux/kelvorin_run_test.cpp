@@ -8,7 +8,10 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -650,6 +653,105 @@ TEST_F(KelvorinRun, VerboseLinesNameTheLocalStampEachFileGot) {
         else
             EXPECT_EQ(got, shown) << date << " " << time << " " << listed;
     }
+}
+
+// Entries that a user would take for packet files but that the run does not
+// treat as such: their names are no DOS names, or they are no plain files.
+// Every name is shown safe: no byte of it reaches the terminal as a
+// control character.
+void MakeLookAlikes(const TempDir& dir) {
+    MakePackets(dir, {"A.PKT", "RO.PKT"});
+    ASSERT_EQ(chmod((dir / "RO.PKT").c_str(), 0444), 0);
+    for (const char* name : {"LONGNAME9.PKT", "longname9.pkt", "a b.pkt", "two.dots.pkt", ".pkt", "x\x1b[31m.pkt",
+                             "back\\slash.pkt", "\xc3\xa9t\xc3\xa9-long.Pkt", "NOTES.TXT", "X.PKTX", "PKT"})
+        WriteFile(dir / name);
+    ASSERT_EQ(symlink("A.PKT", (dir / "LINK.PKT").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/passwd", (dir / "OUT.PKT").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "DIR.PKT").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "FIFO.PKT").c_str(), 0644), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = dir / "SOCK.PKT";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(listener);
+    // A device node needs root; as another user the case goes without it.
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod((dir / "NULL.PKT").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+}
+
+const std::vector<std::string> kLookAlikeLines = {
+    "ignored           .pkt  (not a DOS name)",
+    "ignored           DIR.PKT  (directory)",
+    "ignored           FIFO.PKT  (FIFO)",
+    "ignored           LINK.PKT  (symbolic link)",
+    "ignored           LONGNAME9.PKT  (name longer than DOS allows)",
+    "ignored           OUT.PKT  (symbolic link)",
+    "ignored           SOCK.PKT  (socket)",
+    "ignored           \\xc3\\xa9t\\xc3\\xa9-long.Pkt  (name longer than DOS allows)",
+    "ignored           a\\x20b.pkt  (not a DOS name)",
+    "ignored           back\\\\slash.pkt  (not a DOS name)",
+    "ignored           longname9.pkt  (name longer than DOS allows)",
+    "ignored           two.dots.pkt  (not a DOS name)",
+    "ignored           x\\x1b[31m.pkt  (not a DOS name)",
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A dry run and a verbose run list the look-alikes, in the directory's own
+// order, after the stamp lines and before a dry run's summary; a plain run
+// does not even look for them: it reads the directory as often as
+// without them.
+TEST_F(KelvorinRun, LookAlikesAreListedWithTheirReasonAfterTheStampLines) {
+    MakeLookAlikes(dir);
+    std::vector<std::string> expected = kLookAlikeLines;
+    if (geteuid() == 0) expected.insert(expected.begin() + 5, "ignored           NULL.PKT  (device)");
+    const std::vector<std::string> stampLines = {"kept              RO.PKT  (read-only)", "2024-06-15 10:19  A.PKT"};
+    for (const char* options : {"-n", "-v", "-qn"}) {
+        for (bool typesUnknown : {false, true}) {
+            SCOPED_TRACE(std::string("kelvorin ") + options + (typesUnknown ? ", no entry types" : ""));
+            std::vector<std::string> env = {"LD_PRELOAD=" KELVORIN_EVENT_SHIM};
+            if (typesUnknown) env.push_back("KELVORIN_UNKNOWN_TYPES=1");
+            RunResult run = RunKelvorinWith(dir, {options}, "2024-06-15 10:20:30", env);
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.err, "");
+            std::vector<std::string> lines = Lines(run.out);
+            if (options[1] != 'q') lines.erase(lines.begin(), lines.begin() + 2);  // the banner
+            if (options[1] != 'v') {
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(lines.back(), "Dry run: nothing changed; 1 packet file would be stamped, 1 kept.");
+                lines.pop_back();
+            }
+            ASSERT_GE(lines.size(), stampLines.size());
+            EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), stampLines);
+            std::vector<std::string> ignored(lines.begin() + 2, lines.end());
+            std::sort(ignored.begin(), ignored.end());
+            EXPECT_EQ(ignored, expected);
+        }
+    }
+
+    auto directoryReads = [](const TempDir& where, const std::vector<std::string>& options) {
+        std::string counter = where.path() + ".reads";
+        RunKelvorinWith(where, options, "2024-06-15 10:20:30",
+                        {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_COUNT_READS=" + counter});
+        std::string count = ReadWhole(counter);
+        unlink(counter.c_str());
+        return count;
+    };
+    TempDir packetsAlone;
+    MakePackets(packetsAlone, {"A.PKT", "RO.PKT"});
+    RunResult plain = RunKelvorin(dir, "2024-06-15 10:20:30");
+    EXPECT_EQ(plain.out, "\n" + kBanner + "\n");
+    EXPECT_EQ(directoryReads(dir, {}), directoryReads(packetsAlone, {}));
+    EXPECT_NE(directoryReads(dir, {"-v"}), directoryReads(dir, {}));
 }
 
 // A file that vanished before its open and a stamp that the host failed to

@@ -2,6 +2,8 @@
 
 #include "dosfile/platform/emulated/drive.h"
 
+#include "dosfile/platform/emulated/hostops.h"
+#include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/ui/report.h"
 
@@ -18,6 +20,12 @@ void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd) {
     ui::SetQuiet(command.quiet);
 }
 
-void EndRunReport() { ui::WriteDryRunSummary(); }
+// The look-alikes cost a directory read of their own, which only a run
+// that lists its files makes.
+void EndRunReport() {
+    const char* pattern = emulated::LastSearchPattern();
+    if (ui::ReportsFiles() && pattern[0] != '\0') HostReportLookAlikes(pattern);
+    ui::WriteDryRunSummary();
+}
 
 }  // namespace emulated

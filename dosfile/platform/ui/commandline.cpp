@@ -55,6 +55,8 @@ const char kUsageEnd[] =
     "in countdown order, greatest name first:\n"
     "  YYYY-MM-DD HH:MM  NAME            the stamp, local time\n"
     "  kept              NAME  (REASON)  the file keeps its own stamp\n"
+    "and then the entries whose names end in .PKT but that are no packet files:\n"
+    "  ignored           NAME  (REASON)  a look-alike, left alone\n"
     "A dry run ends with a line that counts the files it would stamp and keep.\n"
     "\n"
     "Exit status: 0 for a run, whatever could be stamped; 1 when the run could not\n"

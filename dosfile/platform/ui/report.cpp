@@ -52,10 +52,14 @@ void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength)
 }
 
 // The lines come after the banner, in the console's plain colour.
-void WriteLine(const char* line, uint16_t length) {
+void SetLineColour() {
     static bool colourSet = false;
     if (!colourSet) ConsoleSetColour(kLightGrey, kBlack);
     colourSet = true;
+}
+
+void WriteLine(const char* line, uint16_t length) {
+    SetLineColour();
     ConsoleWriteLine(line, length);
 }
 
@@ -131,6 +135,64 @@ const char* DosErrorName(uint16_t status) {
     }
 }
 
+const char* IgnoredReason(ui::Ignored why) {
+    switch (why) {
+    case ui::Ignored::LongName:
+        return "name longer than DOS allows";
+    case ui::Ignored::NotDosName:
+        return "not a DOS name";
+    case ui::Ignored::OutsideCodePage:
+        return "name outside the OEM code page";
+    case ui::Ignored::SymbolicLink:
+        return "symbolic link";
+    case ui::Ignored::Junction:
+        return "junction";
+    case ui::Ignored::ReparsePoint:
+        return "reparse point";
+    case ui::Ignored::Directory:
+        return "directory";
+    case ui::Ignored::Fifo:
+        return "FIFO";
+    case ui::Ignored::Socket:
+        return "socket";
+    case ui::Ignored::Device:
+        return "device";
+    case ui::Ignored::Hidden:
+        return "hidden file";
+    case ui::Ignored::System:
+        return "system file";
+    default:
+        return "ignored";
+    }
+}
+
+// A host name in the report's safe form (see ReportIgnored), written a
+// piece at a time: a host name may be far longer than a line.
+void WriteShownName(const char* name, size_t length) {
+    static const char kHexDigits[] = "0123456789abcdef";
+    char piece[64];
+    uint16_t used = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '\\') {
+            piece[used++] = '\\';
+            piece[used++] = '\\';
+        } else if (c > ' ' && c < 0x7F) {
+            piece[used++] = static_cast<char>(c);
+        } else {
+            piece[used++] = '\\';
+            piece[used++] = 'x';
+            piece[used++] = kHexDigits[c >> 4];
+            piece[used++] = kHexDigits[c & 15];
+        }
+        if (used > sizeof piece - 4) {
+            ConsoleWrite(piece, used);
+            used = 0;
+        }
+    }
+    ConsoleWrite(piece, used);
+}
+
 }  // namespace
 
 namespace ui {
@@ -196,6 +258,20 @@ uint16_t FormatDryRunSummary(char* line, uint16_t stamped, uint16_t kept) {
     out.Number(kept);
     out.Text(" kept.");
     return out.length;
+}
+
+// Eleven blanks after "ignored" line the names up with those of the other
+// lines.
+void ReportIgnored(const char* name, size_t length, Ignored why) {
+    if (!Reporting() || why == Ignored::None) return;
+    static const char kIgnoredColumn[] = "ignored           ";
+    SetLineColour();
+    ConsoleWrite(kIgnoredColumn, sizeof kIgnoredColumn - 1);
+    WriteShownName(name, length);
+    char reason[40] = "  (";
+    strcat(reason, IgnoredReason(why));
+    strcat(reason, ")");
+    ConsoleWriteLine(reason, static_cast<uint16_t>(strlen(reason)));
 }
 
 void WriteDryRunSummary() {

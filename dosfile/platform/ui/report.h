@@ -12,6 +12,7 @@
 // decide a real run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dosfile/platform/dosops.h"
@@ -55,6 +56,34 @@ void NoteStamp(uint16_t handle, uint16_t time, uint16_t date, DosResult result);
 
 // Before a handle is closed: the file's line, if it has one.
 void NoteClose(uint16_t handle);
+
+// Why a directory entry that a user would take for a packet file (its
+// name ends in .PKT, in any case) is none: its name is longer than DOS
+// allows, or no DOS name at all, or has no form in the OEM code page, or
+// the entry is no plain file.
+enum class Ignored : uint8_t {
+    None,
+    LongName,
+    NotDosName,
+    OutsideCodePage,
+    SymbolicLink,
+    Junction,
+    ReparsePoint,
+    Directory,
+    Fifo,
+    Socket,
+    Device,
+    Hidden,
+    System,
+};
+
+// In a dry run and a verbose run, after the last file's line, the host
+// lists such entries: "ignored           NAME  (REASON)", NAME being the
+// host's name, its bytes (UTF-8 on Windows) shown as the report shows
+// every name it did not make: printable ASCII as it is, a backslash
+// doubled and every other byte as \xHH, so that no name moves the cursor
+// or colours the terminal, and each runs to the next blank.
+void ReportIgnored(const char* name, size_t length, Ignored why);
 
 // At the end of a dry run: "Dry run: nothing changed; N packet files would
 // be stamped, K kept." with the counts of its stamp and kept lines.
