@@ -323,6 +323,7 @@ void StampingPass() {
     loopBound = fileCount;
     // The index is wider than the count so that it can pass 32767.
     for (int32_t loopIndex = 1; loopIndex <= loopBound; ++loopIndex) {
+        HostNoteProgress(static_cast<int16_t>(loopIndex), loopBound);
         currentName = nameList.entries[loopIndex - 1];
         BuildFullPath();
         if (StampYearIsStorable())

@@ -58,6 +58,11 @@ ClockTime ClockReadTime();
 bool HostShowsBanner();
 bool HostShowsNoFilesMessage();
 
+// The stamping pass is about to take file `file` (from 1) of `fileCount`:
+// a host may show how far it has come. Called once per file, so it must
+// cost next to nothing.
+void HostNoteProgress(int16_t file, int16_t fileCount);
+
 // The stamping pass leaves a file alone because a DOS stamp cannot hold the
 // year its countdown has reached. A host that reports the run lists the
 // file; otherwise nothing happens.

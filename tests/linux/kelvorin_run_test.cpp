@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -375,10 +376,20 @@ TEST_F(KelvorinRun, StampsAreLocalTimeInTheZoneOfTheRun) {
 
 // Colours go to a terminal only, never with NO_COLOR or TERM=dumb, and the
 // terminal's own colours are back when the program ends.
-std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& env, int* waitStatus = nullptr,
-                          const std::vector<std::string>& arguments = {}) {
-    std::vector<std::string> command = ProgramCommand("");
-    command.insert(command.end(), arguments.begin(), arguments.end());
+struct TerminalRun {
+    std::vector<std::string> env = {};
+    std::vector<std::string> arguments = {};
+    std::string preload = "";     // libraries to preload, separated by ':'
+    std::string outputFile = "";  // standard output to this file, not to the terminal
+    int* waitStatus = nullptr;
+};
+
+// Runs the program on a terminal of its own (standard input, output and
+// error), in TZ=UTC and the environment given; gives what it wrote there.
+std::string RunOnTerminal(const TempDir& dir, const TerminalRun& run) {
+    std::vector<std::string> command = ProgramCommand(run.preload);
+    command.insert(command.end(), run.arguments.begin(), run.arguments.end());
+    std::string preload = "LD_PRELOAD=" + run.preload;
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
@@ -387,7 +398,13 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& en
         clearenv();
         setenv("TZ", "UTC", 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-        for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+        if (!run.preload.empty() && !Emulated()) putenv(preload.data());
+        for (const std::string& entry : run.env) putenv(const_cast<char*>(entry.c_str()));
+        if (!run.outputFile.empty()) {
+            int out = open(run.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(127);
+            close(out);
+        }
         ExecuteProgram(command, environ);
         _exit(127);
     }
@@ -396,7 +413,7 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& en
     for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
     int status = 0;
     waitpid(child, &status, 0);
-    if (waitStatus != nullptr) *waitStatus = status;
+    if (run.waitStatus != nullptr) *run.waitStatus = status;
     close(master);
     return out;
 }
@@ -409,14 +426,14 @@ TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColorOrADumbTerminal)
         << coloured;
     EXPECT_EQ(coloured.substr(coloured.size() - 4), "\x1b[0m");
 
-    EXPECT_EQ(RunOnTerminal(dir, {"TERM=xterm-256color", "NO_COLOR="}), coloured);
+    EXPECT_EQ(RunOnTerminal(dir, {.env = {"TERM=xterm-256color", "NO_COLOR="}}), coloured);
     for (const char* plainText : {"NO_COLOR=1", "TERM=dumb"}) {
-        std::string plain = RunOnTerminal(dir, {plainText});
+        std::string plain = RunOnTerminal(dir, {.env = {plainText}});
         EXPECT_EQ(plain, "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n") << plainText;
     }
 
     MakePackets(dir, {"A.PKT"});
-    EXPECT_EQ(RunOnTerminal(dir, {}, nullptr, {"--quiet"}), "") << "a quiet run sets no colour either";
+    EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--quiet"}}), "") << "a quiet run sets no colour either";
 }
 
 // A signal that ends the run in mid-course gives the terminal its colours
@@ -426,14 +443,127 @@ TEST(KelvorinTerminal, ASignalInMidRunRestoresTheColoursAndEndsByThatSignal) {
         TempDir dir;
         MakePackets(dir, {"A.PKT"});
         int status = 0;
-        std::string out = RunOnTerminal(
-            dir, {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_RAISE=" + std::to_string(signal)}, &status);
+        std::string out = RunOnTerminal(dir, {.env = {"KELVORIN_RAISE=" + std::to_string(signal)},
+                                              .preload = KELVORIN_EVENT_SHIM,
+                                              .waitStatus = &status});
         EXPECT_NE(out.find("\x1b[92;40m)\r\n"), std::string::npos) << "the banner came first: " << out;
         ASSERT_GE(out.size(), 4u);
         EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m") << "signal " << signal << ": " << out;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
         EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
     }
+}
+
+// What a terminal shows once the bytes have reached it, row by row: a
+// carriage return and a line end move the cursor, an escape sequence only
+// sets colours, any other byte takes the cell under the cursor; blanks at
+// the end of a row look as empty cells do.
+std::vector<std::string> Screen(const std::string& bytes) {
+    std::vector<std::string> rows(1);
+    size_t column = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\x1b') {
+            while (i < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[i]))) ++i;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            rows.emplace_back();
+        } else {
+            std::string& row = rows.back();
+            if (row.size() <= column) row.resize(column + 1, ' ');
+            row[column++] = c;
+        }
+    }
+    for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+    return rows;
+}
+
+// Twenty packet files in a run where each file takes 100 ms of the
+// monotonic clock: the progress line shows from the first file taken after
+// more than a second (the twelfth), and again no sooner than 250 ms later.
+class KelvorinProgress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::string> names;
+        char name[16];
+        for (int i = 10; i < 30; ++i) {
+            snprintf(name, sizeof name, "P%d.PKT", i);
+            names.push_back(name);
+        }
+        MakePackets(dir, names);
+    }
+    std::string Run(int millisecondsPerOpen, std::vector<std::string> env, const std::vector<std::string>& arguments,
+                    const std::string& outputFile = "") {
+        env.push_back("KELVORIN_MILLISECONDS_PER_OPEN=" + std::to_string(millisecondsPerOpen));
+        env.push_back("KELVORIN_FIXED_CLOCK=2024-06-15 10:20:30");
+        return RunOnTerminal(dir, {.env = env,
+                                   .arguments = arguments,
+                                   .preload = KELVORIN_EVENT_SHIM ":" KELVORIN_FIXED_CLOCK_SHIM,
+                                   .outputFile = outputFile});
+    }
+    TempDir dir;
+};
+
+const std::string kProgressDrawings = "\rStamping 12 of 20\rStamping 15 of 20\rStamping 18 of 20";
+const std::string kProgressErased = "\r                 \r";  // blanks over "Stamping 18 of 20"
+
+// Drawn in place, erased at the end: the finished terminal is that of a
+// fast run, whose bytes are those of a run without a progress line.
+TEST_F(KelvorinProgress, ASlowRunShowsItInPlaceAndLeavesTheTerminalAsAFastRun) {
+    std::string fast = Run(0, {"NO_COLOR=1"}, {});
+    EXPECT_EQ(fast, "\r\n" + kBanner + "\r\n");
+    std::string slow = Run(100, {"NO_COLOR=1"}, {});
+    EXPECT_EQ(slow, "\r\n" + kBanner + "\r\n" + kProgressDrawings + kProgressErased);
+    EXPECT_EQ(Screen(slow), Screen(fast));
+    EXPECT_EQ(Run(100, {"NO_COLOR=1"}, {"-q"}), "") << "never in a quiet run";
+}
+
+// In the terminal's own colours, with the run's colour given back after
+// each drawing, so that the cells the line leaves are the terminal's own.
+TEST_F(KelvorinProgress, ItIsDrawnAndErasedInTheTerminalsOwnColours) {
+    std::string slow = Run(100, {}, {});
+    const std::string bannerEnd = "\x1b[92;40m)\r\n";
+    ASSERT_NE(slow.find(bannerEnd), std::string::npos) << slow;
+    std::string after = slow.substr(slow.find(bannerEnd) + bannerEnd.size());
+    auto inOwnColours = [](const std::string& text) { return "\x1b[0m" + text + "\x1b[92;40m"; };
+    EXPECT_EQ(after, inOwnColours("\rStamping 12 of 20") + inOwnColours("\rStamping 15 of 20") +
+                         inOwnColours("\rStamping 18 of 20") + inOwnColours(kProgressErased) + "\x1b[0m");
+    EXPECT_EQ(Screen(slow), Screen(Run(0, {}, {})));
+}
+
+// Verbose lines on the same terminal: the progress line is erased before
+// each and drawn again after it, so that no line runs into it.
+TEST_F(KelvorinProgress, VerboseLinesOnTheSameTerminalNeverRunIntoIt) {
+    std::string fast = Run(0, {"NO_COLOR=1"}, {"-v"});
+    std::string slow = Run(100, {"NO_COLOR=1"}, {"-v"});
+    EXPECT_EQ(Screen(slow), Screen(fast));
+    const std::string twelve = "\rStamping 12 of 20";
+    std::string aroundTheLines =
+        twelve + kProgressErased + "2024-06-15 10:09  P18.PKT\r\n" + twelve + kProgressErased + "2024-06-15 10:08  P17.PKT\r\n";
+    EXPECT_NE(slow.find(aroundTheLines), std::string::npos) << slow;
+    std::string lastLine = "2024-06-15 10:01  P10.PKT\r\n";
+    std::string end = lastLine + "\rStamping 18 of 20" + kProgressErased;
+    EXPECT_EQ(slow.substr(slow.size() - end.size()), end);
+
+    // With the lines in a file, only the terminal has the progress line.
+    std::string log = dir.path() + ".log";
+    std::string terminal = Run(100, {"NO_COLOR=1"}, {"-v"}, log);
+    EXPECT_EQ(terminal, kProgressDrawings + kProgressErased);
+    std::string lines = ReadWhole(log);
+    unlink(log.c_str());
+    std::string fastLines = fast;
+    fastLines.erase(std::remove(fastLines.begin(), fastLines.end(), '\r'), fastLines.end());
+    EXPECT_EQ(lines, fastLines);
+}
+
+// Standard error that is no terminal never gets it.
+TEST_F(KelvorinProgress, NeverInAFileOrAPipe) {
+    RunResult run = RunKelvorinWith(dir, {}, "2024-06-15 10:20:30",
+                                    {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_MILLISECONDS_PER_OPEN=100"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, "\n" + kBanner + "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 // The driver in a child process, for the runs that need the host's test

@@ -5,6 +5,7 @@
 #include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/ui/output.h"
+#include "dosfile/platform/ui/progress.h"
 #include "dosfile/platform/ui/report.h"
 
 namespace emulated {
@@ -23,6 +24,7 @@ void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd) {
 // The look-alikes cost a directory read of their own, which only a run
 // that lists its files makes.
 void EndRunReport() {
+    ui::EndProgress();
     const char* pattern = emulated::LastSearchPattern();
     if (ui::ReportsFiles() && pattern[0] != '\0') HostReportLookAlikes(pattern);
     ui::WriteDryRunSummary();

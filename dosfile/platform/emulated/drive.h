@@ -24,8 +24,9 @@ namespace emulated {
 void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd);
 
 // At the end of a run that got through, before the host's own last output:
-// what the report adds after the last file's line (the entries that look
-// like packet files but are none, and a dry run's summary).
+// the progress line goes, and the report adds what follows the last file's
+// line (the entries that look like packet files but are none, and a dry
+// run's summary).
 void EndRunReport();
 
 }  // namespace emulated

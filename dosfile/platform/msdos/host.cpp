@@ -227,6 +227,9 @@ bool HostShowsBanner() { return true; }
 
 bool HostShowsNoFilesMessage() { return true; }
 
+// Nor does it show its progress.
+void HostNoteProgress(int16_t, int16_t) {}
+
 void* HostAllocate(uint32_t bytes) {
     if (bytes > kHeapSize - kBlockHeaderSize) return nullptr;
     uint32_t rounded = (bytes + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
