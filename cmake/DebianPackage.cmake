@@ -62,6 +62,9 @@ install(FILES ${KELVORIN_DOC_BUILD_DIR}/lintian-overrides DESTINATION ${CMAKE_IN
         RENAME ${PROJECT_NAME})
 install(FILES ${KELVORIN_DOC_BUILD_DIR}/copyright ${KELVORIN_DOC_BUILD_DIR}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A crontab line and a systemd user service and timer for quiet runs.
+install(FILES examples/kelvorin.cron examples/kelvorin@.service examples/kelvorin@.timer
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # A stripped install (cpack, or cmake --install --strip) also drops the
 # compiler's notes, as Debian's own packages do.
