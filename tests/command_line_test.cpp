@@ -24,13 +24,31 @@ CommandLine Parse(std::vector<const char*> arguments, SlashSwitches slashSwitche
     return ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), slashSwitches);
 }
 
+struct Case {
+    std::vector<const char*> arguments;
+    CommandAction action;
+    ReportMode mode;
+    const char* directory;  // or the problem of a usage error
+    bool quiet = false;
+};
+
+void ExpectParsed(const Case& c, SlashSwitches slashSwitches) {
+    std::string line;
+    for (const char* argument : c.arguments) line += std::string(" ") + argument;
+    SCOPED_TRACE("kelvorin" + line);
+    CommandLine got = Parse(c.arguments, slashSwitches);
+    EXPECT_EQ(got.action, c.action);
+    EXPECT_EQ(got.mode, c.mode);
+    EXPECT_EQ(got.quiet, c.quiet);
+    if (c.action == CommandAction::UsageError)
+        EXPECT_STREQ(got.problem, c.directory);
+    else if (c.directory == nullptr)
+        EXPECT_EQ(got.directory, nullptr);
+    else
+        EXPECT_STREQ(got.directory, c.directory);
+}
+
 TEST(CommandLine, OptionsOperandsAndErrors) {
-    struct Case {
-        std::vector<const char*> arguments;
-        CommandAction action;
-        ReportMode mode;
-        const char* directory;  // or the problem of a usage error
-    };
     const Case cases[] = {
         {{}, CommandAction::Run, ReportMode::Plain, nullptr},
         {{"-n"}, CommandAction::Run, ReportMode::DryRun, nullptr},
@@ -85,43 +103,21 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
         {{"a", "b", "c"}, CommandAction::UsageError, ReportMode::Plain, "extra operand 'b'"},
         {{"--", "a", "-n"}, CommandAction::UsageError, ReportMode::Plain, "extra operand '-n'"},
     };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const char* argument : c.arguments) line += std::string(" ") + argument;
-        SCOPED_TRACE("kelvorin" + line);
-        CommandLine got = Parse(c.arguments);
-        EXPECT_EQ(got.action, c.action);
-        EXPECT_EQ(got.mode, c.mode);
-        if (c.action == CommandAction::UsageError)
-            EXPECT_STREQ(got.problem, c.directory);
-        else if (c.directory == nullptr)
-            EXPECT_EQ(got.directory, nullptr);
-        else
-            EXPECT_STREQ(got.directory, c.directory);
-    }
+    for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
 }
 
 TEST(CommandLine, QuietGoesWithEveryModeAndAnywhere) {
-    struct Case {
-        std::vector<const char*> arguments;
-        ReportMode mode;
-        bool quiet;
-    };
     const Case cases[] = {
-        {{}, ReportMode::Plain, false},          {{"-q"}, ReportMode::Plain, true},
-        {{"--quiet"}, ReportMode::Plain, true},  {{"--q"}, ReportMode::Plain, true},
-        {{"-qn"}, ReportMode::DryRun, true},     {{"-vq"}, ReportMode::Verbose, true},
-        {{"in", "-q"}, ReportMode::Plain, true}, {{"--", "-q"}, ReportMode::Plain, false},
+        {{"-q"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"--quiet"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"--q"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"-qn"}, CommandAction::Run, ReportMode::DryRun, nullptr, true},
+        {{"-vq"}, CommandAction::Run, ReportMode::Verbose, nullptr, true},
+        {{"in", "-q"}, CommandAction::Run, ReportMode::Plain, "in", true},
+        {{"--", "-q"}, CommandAction::Run, ReportMode::Plain, "-q"},
+        {{"-q", "-x"}, CommandAction::UsageError, ReportMode::Plain, "invalid option -- 'x'", true},
     };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const char* argument : c.arguments) line += std::string(" ") + argument;
-        SCOPED_TRACE("kelvorin" + line);
-        CommandLine got = Parse(c.arguments);
-        EXPECT_EQ(got.action, CommandAction::Run);
-        EXPECT_EQ(got.mode, c.mode);
-        EXPECT_EQ(got.quiet, c.quiet);
-    }
+    for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
 }
 
 // getopt_long reorders nothing and starts afresh on every command line,
@@ -145,50 +141,29 @@ TEST(CommandLine, ArgumentsKeepTheirOrderAndEachParseStartsAfresh) {
 // other argument that starts with "/" is refused there. Elsewhere "/"
 // starts a path.
 TEST(CommandLine, WindowsSwitchesInEitherCaseWhereTheHostTakesThem) {
-    struct Case {
-        std::vector<const char*> arguments;
-        CommandAction action;
-        ReportMode mode;
-        bool quiet;
-        const char* directory;  // or the problem of a usage error
-    };
     const Case cases[] = {
-        {{"/?"}, CommandAction::Help, ReportMode::Plain, false, nullptr},
-        {{"/h"}, CommandAction::Help, ReportMode::Plain, false, nullptr},
-        {{"/H"}, CommandAction::Help, ReportMode::Plain, false, nullptr},
-        {{"-n", "dir", "/?"}, CommandAction::Help, ReportMode::DryRun, false, "dir"},
-        {{"/n"}, CommandAction::Run, ReportMode::DryRun, false, nullptr},
-        {{"/N"}, CommandAction::Run, ReportMode::DryRun, false, nullptr},
-        {{"/v"}, CommandAction::Run, ReportMode::Verbose, false, nullptr},
-        {{"/V"}, CommandAction::Run, ReportMode::Verbose, false, nullptr},
-        {{"/q"}, CommandAction::Run, ReportMode::Plain, true, nullptr},
-        {{"/Q"}, CommandAction::Run, ReportMode::Plain, true, nullptr},
-        {{"dir", "/V", "/N", "-q"}, CommandAction::Run, ReportMode::DryRun, true, "dir"},
-        {{"C:/packets", "/q"}, CommandAction::Run, ReportMode::Plain, true, "C:/packets"},
-        {{".\\packets"}, CommandAction::Run, ReportMode::Plain, false, ".\\packets"},
-        {{"\\packets"}, CommandAction::Run, ReportMode::Plain, false, "\\packets"},
-        {{"--", "/n"}, CommandAction::Run, ReportMode::Plain, false, "/n"},
-        {{"/packets"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/packets'"},
-        {{"/x"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/x'"},
-        {{"/nv"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/nv'"},
-        {{"/?x"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/?x'"},
-        {{"/"}, CommandAction::UsageError, ReportMode::Plain, false, "unrecognized option '/'"},
+        {{"/?"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"/h"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"/H"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"-n", "dir", "/?"}, CommandAction::Help, ReportMode::DryRun, "dir"},
+        {{"/n"}, CommandAction::Run, ReportMode::DryRun, nullptr},
+        {{"/N"}, CommandAction::Run, ReportMode::DryRun, nullptr},
+        {{"/v"}, CommandAction::Run, ReportMode::Verbose, nullptr},
+        {{"/V"}, CommandAction::Run, ReportMode::Verbose, nullptr},
+        {{"/q"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"/Q"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"dir", "/V", "/N", "-q"}, CommandAction::Run, ReportMode::DryRun, "dir", true},
+        {{"C:/packets", "/q"}, CommandAction::Run, ReportMode::Plain, "C:/packets", true},
+        {{".\\packets"}, CommandAction::Run, ReportMode::Plain, ".\\packets"},
+        {{"\\packets"}, CommandAction::Run, ReportMode::Plain, "\\packets"},
+        {{"--", "/n"}, CommandAction::Run, ReportMode::Plain, "/n"},
+        {{"/packets"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/packets'"},
+        {{"/x"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/x'"},
+        {{"/nv"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/nv'"},
+        {{"/?x"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/?x'"},
+        {{"/"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/'"},
     };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const char* argument : c.arguments) line += std::string(" ") + argument;
-        SCOPED_TRACE("kelvorin" + line);
-        CommandLine got = Parse(c.arguments, SlashSwitches::Yes);
-        EXPECT_EQ(got.action, c.action);
-        EXPECT_EQ(got.mode, c.mode);
-        EXPECT_EQ(got.quiet, c.quiet);
-        if (c.action == CommandAction::UsageError)
-            EXPECT_STREQ(got.problem, c.directory);
-        else if (c.directory == nullptr)
-            EXPECT_EQ(got.directory, nullptr);
-        else
-            EXPECT_STREQ(got.directory, c.directory);
-    }
+    for (const Case& c : cases) ExpectParsed(c, SlashSwitches::Yes);
     for (const char* path : {"/?", "/n", "/Q", "/packets"}) {
         CommandLine got = Parse({path});
         EXPECT_EQ(got.action, CommandAction::Run) << path;
