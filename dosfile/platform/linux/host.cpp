@@ -139,7 +139,8 @@ void HostStart(int argumentCount, char** arguments) {
     tzset();
     coloursEnabled = WantColours();
     if (coloursEnabled) RestoreColoursOnSignals();
-    ui::StartProgress(!command.quiet && isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1);
+    bool progressMayShow = !command.quiet && isatty(STDERR_FILENO) == 1;
+    ui::StartProgress(progressMayShow, progressMayShow && isatty(STDOUT_FILENO) == 1);
     emulated::MountRunDirectory(command, kLineEnd);
 }
 

@@ -122,7 +122,8 @@ void HostStart(int argumentCount, char** arguments) {
     ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashSwitches::Yes, kLineEnd);
     ChooseColours();
     if (coloursEnabled) SetConsoleCtrlHandler(RestoreColoursOnBreak, TRUE);
-    ui::StartProgress(!command.quiet && IsConsole(GetStdHandle(STD_ERROR_HANDLE)), IsConsole(standardOutput));
+    bool progressMayShow = !command.quiet && IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+    ui::StartProgress(progressMayShow, progressMayShow && IsConsole(standardOutput));
     emulated::MountRunDirectory(command, kLineEnd);
 }
 
