@@ -1,6 +1,6 @@
 # The Linux install and its Debian package. `cmake --install` installs the
 # program, its manual page, the README and the copyright file (the licence,
-# in Debian's form), and the examples where the source tree has them;
+# in Debian's form), and the examples;
 # `cpack -G DEB` in a build directory gives kelvorin_VERSION-1_ARCH.deb of
 # the same files, for the build's own architecture or, cross-building, for
 # the target's, with what only a Debian package has besides: its changelog
@@ -59,9 +59,8 @@ kelvorin_gzip(${KELVORIN_DOC_BUILD_DIR}/changelog.Debian ${KELVORIN_DOC_BUILD_DI
 
 install(FILES ${KELVORIN_DOC_BUILD_DIR}/kelvorin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md ${KELVORIN_DOC_BUILD_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/examples)
-    install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-endif()
+# A crontab line and a systemd user service and timer for quiet runs.
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # What only the Debian package holds: a component that a plain install
 # leaves out and cpack adds (CPACK_INSTALL_CMAKE_PROJECTS below). The

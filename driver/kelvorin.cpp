@@ -323,6 +323,7 @@ void StampingPass() {
     loopBound = fileCount;
     // The index is wider than the count so that it can pass 32767.
     for (int32_t loopIndex = 1; loopIndex <= loopBound; ++loopIndex) {
+        HostNoteProgress(static_cast<int16_t>(loopIndex), loopBound);
         currentName = nameList.entries[loopIndex - 1];
         BuildFullPath();
         if (StampYearIsStorable())
@@ -338,7 +339,7 @@ void StampingPass() {
 }  // namespace
 
 void Kelvorin() {
-    WriteBanner();
+    if (HostShowsBanner()) WriteBanner();
     KeepWorkingDirectory();
     ReadDateText();
     ReadTimeText();
@@ -355,7 +356,7 @@ void Kelvorin() {
         if (ListingFailed()) ReportUnreadableDirectory();
         StampingPass();
         ReleaseNameBuffers();
-    } else {
+    } else if (HostShowsNoFilesMessage()) {
         WriteNoFilesMessage();
     }
 }

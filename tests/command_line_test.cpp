@@ -17,22 +17,40 @@ using ui::CommandAction;
 using ui::CommandLine;
 using ui::Refusal;
 using ui::ReportMode;
-using ui::SlashHelp;
+using ui::SlashSwitches;
 
-CommandLine Parse(std::vector<const char*> arguments, SlashHelp slashHelp = SlashHelp::No) {
+CommandLine Parse(std::vector<const char*> arguments, SlashSwitches slashSwitches = SlashSwitches::No) {
     arguments.insert(arguments.begin(), "kelvorin");
-    return ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), slashHelp);
+    return ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), slashSwitches);
+}
+
+struct Case {
+    std::vector<const char*> arguments;
+    CommandAction action;
+    ReportMode mode;
+    const char* directory;  // or the problem of a usage error
+    bool quiet = false;
+};
+
+void ExpectParsed(const Case& c, SlashSwitches slashSwitches) {
+    std::string line;
+    for (const char* argument : c.arguments) line += std::string(" ") + argument;
+    SCOPED_TRACE("kelvorin" + line);
+    CommandLine got = Parse(c.arguments, slashSwitches);
+    EXPECT_EQ(got.action, c.action);
+    EXPECT_EQ(got.mode, c.mode);
+    EXPECT_EQ(got.quiet, c.quiet);
+    if (c.action == CommandAction::UsageError)
+        EXPECT_STREQ(got.problem, c.directory);
+    else if (c.directory == nullptr)
+        EXPECT_EQ(got.directory, nullptr);
+    else
+        EXPECT_STREQ(got.directory, c.directory);
 }
 
 TEST(CommandLine, OptionsOperandsAndErrors) {
-    struct Case {
-        std::vector<const char*> arguments;
-        CommandAction action;
-        ReportMode mode;
-        const char* directory;  // or the problem of a usage error
-    };
     const Case cases[] = {
-        {{}, CommandAction::Run, ReportMode::Quiet, nullptr},
+        {{}, CommandAction::Run, ReportMode::Plain, nullptr},
         {{"-n"}, CommandAction::Run, ReportMode::DryRun, nullptr},
         {{"--dry-run"}, CommandAction::Run, ReportMode::DryRun, nullptr},
         {{"-v"}, CommandAction::Run, ReportMode::Verbose, nullptr},
@@ -41,61 +59,141 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
         {{"-nv"}, CommandAction::Run, ReportMode::DryRun, nullptr},
         {{"-vn"}, CommandAction::Run, ReportMode::DryRun, nullptr},
         {{"--verbose", "--dry-run"}, CommandAction::Run, ReportMode::DryRun, nullptr},
-        {{"in"}, CommandAction::Run, ReportMode::Quiet, "in"},
+        {{"in"}, CommandAction::Run, ReportMode::Plain, "in"},
         {{"in", "-n"}, CommandAction::Run, ReportMode::DryRun, "in"},
+        {{"-v", "in", "-n"}, CommandAction::Run, ReportMode::DryRun, "in"},
+        {{"in", "--dry"}, CommandAction::Run, ReportMode::DryRun, "in"},
         {{"-", "-v"}, CommandAction::Run, ReportMode::Verbose, "-"},
-        {{"--", "-n"}, CommandAction::Run, ReportMode::Quiet, "-n"},
+        {{"--", "-n"}, CommandAction::Run, ReportMode::Plain, "-n"},
         {{"-v", "--", "--help"}, CommandAction::Run, ReportMode::Verbose, "--help"},
-        {{"/?"}, CommandAction::Run, ReportMode::Quiet, "/?"},  // a path, where "/" separates
-        {{"-h"}, CommandAction::Help, ReportMode::Quiet, nullptr},
-        {{"--help"}, CommandAction::Help, ReportMode::Quiet, nullptr},
+        {{"/?"}, CommandAction::Run, ReportMode::Plain, "/?"},  // a path, where "/" separates
+        {{"-h"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"--help"}, CommandAction::Help, ReportMode::Plain, nullptr},
         {{"-nh"}, CommandAction::Help, ReportMode::DryRun, nullptr},
-        {{"a", "b", "--help"}, CommandAction::Help, ReportMode::Quiet, "a"},
-        {{"--help", "-x"}, CommandAction::Help, ReportMode::Quiet, nullptr},
-        {{"-V"}, CommandAction::Version, ReportMode::Quiet, nullptr},
-        {{"--version", "--help"}, CommandAction::Version, ReportMode::Quiet, nullptr},
-        {{"-x"}, CommandAction::UsageError, ReportMode::Quiet, "invalid option -- 'x'"},
+        {{"a", "b", "--help"}, CommandAction::Help, ReportMode::Plain, "a"},
+        {{"--help", "-x"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"-V"}, CommandAction::Version, ReportMode::Plain, nullptr},
+        {{"--version", "--help"}, CommandAction::Version, ReportMode::Plain, nullptr},
+        {{"-x"}, CommandAction::UsageError, ReportMode::Plain, "invalid option -- 'x'"},
         {{"-nxh"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- 'x'"},
-        {{"-x", "--help"}, CommandAction::UsageError, ReportMode::Quiet, "invalid option -- 'x'"},
-        {{"--dry"}, CommandAction::UsageError, ReportMode::Quiet, "unrecognized option '--dry'"},
-        {{"--dry-run=yes"}, CommandAction::UsageError, ReportMode::Quiet, "unrecognized option '--dry-run=yes'"},
-        {{"---"}, CommandAction::UsageError, ReportMode::Quiet, "unrecognized option '---'"},
-        {{"a", "b"}, CommandAction::UsageError, ReportMode::Quiet, "extra operand 'b'"},
-        {{"a", "b", "c"}, CommandAction::UsageError, ReportMode::Quiet, "extra operand 'b'"},
-        {{"--", "a", "-n"}, CommandAction::UsageError, ReportMode::Quiet, "extra operand '-n'"},
+        {{"-x", "--help"}, CommandAction::UsageError, ReportMode::Plain, "invalid option -- 'x'"},
+        // Long options by a prefix that no other option shares; "--ve" and
+        // "--v" could each be --verbose or --version.
+        {{"--dry"}, CommandAction::Run, ReportMode::DryRun, nullptr},
+        {{"--d"}, CommandAction::Run, ReportMode::DryRun, nullptr},
+        {{"--verb"}, CommandAction::Run, ReportMode::Verbose, nullptr},
+        {{"--vers"}, CommandAction::Version, ReportMode::Plain, nullptr},
+        {{"--he"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"--ve"}, CommandAction::UsageError, ReportMode::Plain,
+         "option '--ve' is ambiguous; possibilities: '--verbose' '--version'"},
+        {{"--v=1"}, CommandAction::UsageError, ReportMode::Plain,
+         "option '--v=1' is ambiguous; possibilities: '--verbose' '--version'"},
+        {{"--dry-run=yes"}, CommandAction::UsageError, ReportMode::Plain,
+         "option '--dry-run' doesn't allow an argument"},
+        {{"--dry=yes"}, CommandAction::UsageError, ReportMode::Plain, "option '--dry-run' doesn't allow an argument"},
+        {{"--dry-runs"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '--dry-runs'"},
+        {{"--x"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '--x'"},
+        {{"-n", "--x", "-v"}, CommandAction::UsageError, ReportMode::DryRun, "unrecognized option '--x'"},
+        {{"in", "-n-"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- '-'"},
+        {{"-n-verbose"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- '-'"},
+        {{"-vh-"}, CommandAction::Help, ReportMode::Verbose, nullptr},
+        {{"-n:"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- ':'"},
+        {{"---"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '---'"},
+        {{"a", "b"}, CommandAction::UsageError, ReportMode::Plain, "extra operand 'b'"},
+        {{"a", "b", "c"}, CommandAction::UsageError, ReportMode::Plain, "extra operand 'b'"},
+        {{"--", "a", "-n"}, CommandAction::UsageError, ReportMode::Plain, "extra operand '-n'"},
     };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const char* argument : c.arguments) line += std::string(" ") + argument;
-        SCOPED_TRACE("kelvorin" + line);
-        CommandLine got = Parse(c.arguments);
-        EXPECT_EQ(got.action, c.action);
-        EXPECT_EQ(got.mode, c.mode);
-        if (c.action == CommandAction::UsageError)
-            EXPECT_STREQ(got.problem, c.directory);
-        else if (c.directory == nullptr)
-            EXPECT_EQ(got.directory, nullptr);
-        else
-            EXPECT_STREQ(got.directory, c.directory);
+    for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
+}
+
+TEST(CommandLine, QuietGoesWithEveryModeAndAnywhere) {
+    const Case cases[] = {
+        {{"-q"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"--quiet"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"--q"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"-qn"}, CommandAction::Run, ReportMode::DryRun, nullptr, true},
+        {{"-vq"}, CommandAction::Run, ReportMode::Verbose, nullptr, true},
+        {{"in", "-q"}, CommandAction::Run, ReportMode::Plain, "in", true},
+        {{"--", "-q"}, CommandAction::Run, ReportMode::Plain, "-q"},
+        {{"-q", "-x"}, CommandAction::UsageError, ReportMode::Plain, "invalid option -- 'x'", true},
+    };
+    for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
+}
+
+// getopt_long reorders nothing and starts afresh on every command line,
+// also after one that ended inside a group of short options.
+TEST(CommandLine, ArgumentsKeepTheirOrderAndEachParseStartsAfresh) {
+    std::vector<const char*> arguments = {"kelvorin", "in", "-hn", "-v", "--", "x"};
+    const std::vector<const char*> before = arguments;
+    EXPECT_EQ(ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), SlashSwitches::No).action,
+              CommandAction::Help);
+    EXPECT_EQ(arguments, before);
+    CommandLine again = Parse({"-v", "in"});
+    EXPECT_EQ(again.action, CommandAction::Run);
+    EXPECT_EQ(again.mode, ReportMode::Verbose);
+    EXPECT_STREQ(again.directory, "in");
+    CommandLine extra = Parse({"in", "--", "x"});
+    EXPECT_STREQ(extra.problem, "extra operand 'x'");
+    EXPECT_EQ(arguments, before);
+}
+
+// Windows takes its switches in either case beside the options; every
+// other argument that starts with "/" is refused there. Elsewhere "/"
+// starts a path.
+TEST(CommandLine, WindowsSwitchesInEitherCaseWhereTheHostTakesThem) {
+    const Case cases[] = {
+        {{"/?"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"/h"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"/H"}, CommandAction::Help, ReportMode::Plain, nullptr},
+        {{"-n", "dir", "/?"}, CommandAction::Help, ReportMode::DryRun, "dir"},
+        {{"/n"}, CommandAction::Run, ReportMode::DryRun, nullptr},
+        {{"/N"}, CommandAction::Run, ReportMode::DryRun, nullptr},
+        {{"/v"}, CommandAction::Run, ReportMode::Verbose, nullptr},
+        {{"/V"}, CommandAction::Run, ReportMode::Verbose, nullptr},
+        {{"/q"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"/Q"}, CommandAction::Run, ReportMode::Plain, nullptr, true},
+        {{"dir", "/V", "/N", "-q"}, CommandAction::Run, ReportMode::DryRun, "dir", true},
+        {{"C:/packets", "/q"}, CommandAction::Run, ReportMode::Plain, "C:/packets", true},
+        {{".\\packets"}, CommandAction::Run, ReportMode::Plain, ".\\packets"},
+        {{"\\packets"}, CommandAction::Run, ReportMode::Plain, "\\packets"},
+        {{"--", "/n"}, CommandAction::Run, ReportMode::Plain, "/n"},
+        {{"/packets"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/packets'"},
+        {{"/x"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/x'"},
+        {{"/nv"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/nv'"},
+        {{"/?x"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/?x'"},
+        {{"/"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/'"},
+    };
+    for (const Case& c : cases) ExpectParsed(c, SlashSwitches::Yes);
+    for (const char* path : {"/?", "/n", "/Q", "/packets"}) {
+        CommandLine got = Parse({path});
+        EXPECT_EQ(got.action, CommandAction::Run) << path;
+        EXPECT_STREQ(got.directory, path);
     }
 }
 
-TEST(CommandLine, SlashQuestionMarkAsksForHelpWhereTheHostSaysSo) {
-    EXPECT_EQ(Parse({"/?"}, SlashHelp::Yes).action, CommandAction::Help);
-    EXPECT_EQ(Parse({"-n", "dir", "/?"}, SlashHelp::Yes).action, CommandAction::Help);
-    EXPECT_EQ(Parse({"--", "/?"}, SlashHelp::Yes).action, CommandAction::Run);
-    EXPECT_EQ(Parse({"/?x"}, SlashHelp::Yes).action, CommandAction::Run);
-    EXPECT_NE(std::string(ui::UsageText(SlashHelp::Yes)).find("\n  /?"), std::string::npos);
-    EXPECT_EQ(std::string(ui::UsageText(SlashHelp::No)).find("/?"), std::string::npos);
+// The Windows usage lists the switches first, and says how to name a
+// directory that starts with "/".
+TEST(CommandLine, WindowsUsageShowsTheSwitchesFirst) {
+    std::string windows = ui::UsageText(SlashSwitches::Yes);
+    for (const char* option : {"\n  /N, -n, --dry-run ", "\n  /V, -v, --verbose ", "\n  /Q, -q, --quiet ",
+                               "\n  /?, -h, --help ", "\n  -V, --version "})
+        EXPECT_NE(windows.find(option), std::string::npos) << option;
+    EXPECT_NE(windows.find("(C:/PACKETS)"), std::string::npos);
+    EXPECT_EQ(std::string(ui::UsageText(SlashSwitches::No)).find('/'), std::string::npos);
 }
 
 TEST(CommandLine, UsageNamesEveryOptionAndVersionTheBuildsVersion) {
-    std::string usage = ui::UsageText(SlashHelp::No);
+    std::string usage = ui::UsageText(SlashSwitches::No);
     EXPECT_EQ(usage.rfind("Usage: kelvorin [OPTION]... [DIRECTORY]\n", 0), 0u) << usage;
-    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-h, --help", "-V, --version"})
+    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     std::string version = ui::VersionText();
     EXPECT_EQ(version.substr(0, version.find('\n')), "kelvorin " KELVORIN_VERSION);
+    for (const std::string& text : {usage, std::string(ui::UsageText(SlashSwitches::Yes))})
+        for (size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            EXPECT_LE(end - start, 79u) << text.substr(start, end - start);
+        }
     EXPECT_NE(version.find("MIT License"), std::string::npos);
 }
 
@@ -129,6 +227,17 @@ TEST(ReportLines, StampAndKeptLinesLineTheNamesUp) {
               "kept              OLD.PKT  (year outside 1980-2107)");
     EXPECT_EQ(StampLine("NEWS.PKT", 2026, 1, 2, 3, 4).find("NEWS.PKT"),
               KeptLine("NEWS.PKT", Refusal::ReadOnly).find("NEWS.PKT"));
+}
+
+TEST(ReportLines, DryRunSummaryCountsInWords) {
+    auto summary = [](uint16_t stamped, uint16_t kept) {
+        char line[ui::kLineCapacity];
+        return std::string(line, ui::FormatDryRunSummary(line, stamped, kept));
+    };
+    EXPECT_EQ(summary(0, 0), "Dry run: nothing changed; 0 packet files would be stamped, 0 kept.");
+    EXPECT_EQ(summary(1, 1), "Dry run: nothing changed; 1 packet file would be stamped, 1 kept.");
+    EXPECT_EQ(summary(2, 0), "Dry run: nothing changed; 2 packet files would be stamped, 0 kept.");
+    EXPECT_EQ(summary(32767, 32767), "Dry run: nothing changed; 32767 packet files would be stamped, 32767 kept.");
 }
 
 }  // namespace

@@ -52,6 +52,17 @@ struct ClockTime {
 ClockDate ClockReadDate();
 ClockTime ClockReadTime();
 
+// Whether the run writes its banner, and, in a directory without packet
+// files, its message that says so. A quiet run (-q, /Q) writes no banner,
+// and one that lists no files (no -n or -v) no message either.
+bool HostShowsBanner();
+bool HostShowsNoFilesMessage();
+
+// The stamping pass is about to take file `file` (from 1) of `fileCount`:
+// a host may show how far it has come. Called once per file, so it must
+// cost next to nothing.
+void HostNoteProgress(int16_t file, int16_t fileCount);
+
 // The stamping pass leaves a file alone because a DOS stamp cannot hold the
 // year its countdown has reached. A host that reports the run lists the
 // file; otherwise nothing happens.

@@ -4,20 +4,56 @@
 //       (seconds and nanoseconds since 1970, UTC), one per reading, and
 //       keeps the last one after that;
 //   KELVORIN_RAISE=N  signal N is raised as the program first reads a
-//       directory, that is in mid-run, after the banner.
+//       directory, that is in mid-run, after the banner;
+//   KELVORIN_UNKNOWN_TYPES=1  directory reads tell no entry's type, as on
+//       file systems that leave d_type DT_UNKNOWN;
+//   KELVORIN_COUNT_READS=PATH  the number of directory reads so far is
+//       written to PATH after each one;
+//   KELVORIN_MILLISECONDS_PER_OPEN=N  the monotonic clock stands still but
+//       for N milliseconds more at each entry the program opens (openat2,
+//       or openat of an O_PATH descriptor), as on a file system where each
+//       file takes that long: a slow run whose every moment is known.
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
+// With 64-bit time on a 32-bit target the C library's entry point has
+// another name; this file's definition below takes that name too.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+constexpr const char* kRealClockName = "__clock_gettime64";
+#else
+constexpr const char* kRealClockName = "clock_gettime";
+#endif
+
 using ClockFunction = int (*)(clockid_t, timespec*);
 using DirectoryFunction = ssize_t (*)(int, void*, size_t);
+using OpenatFunction = int (*)(int, const char*, int, ...);
+using SyscallFunction = long (*)(long, ...);
+
+long entriesOpened = 0;
+
+// The monotonic clock of KELVORIN_MILLISECONDS_PER_OPEN; false without it.
+bool SlowRunInstant(timespec& instant) {
+    static const char* perOpen = getenv("KELVORIN_MILLISECONDS_PER_OPEN");
+    if (perOpen == nullptr) return false;
+    long long milliseconds = 1000000 + entriesOpened * atoll(perOpen);
+    instant.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    instant.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+    return true;
+}
 
 // The next instant of KELVORIN_CLOCK; false when there is none.
 bool NextScriptedInstant(timespec& instant) {
@@ -43,8 +79,9 @@ bool NextScriptedInstant(timespec& instant) {
 }  // namespace
 
 extern "C" int clock_gettime(clockid_t clock, timespec* instant) {
-    static ClockFunction real = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, "clock_gettime"));
+    static ClockFunction real = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, kRealClockName));
     if (clock == CLOCK_REALTIME && NextScriptedInstant(*instant)) return 0;
+    if (clock == CLOCK_MONOTONIC && SlowRunInstant(*instant)) return 0;
     return real(clock, instant);
 }
 
@@ -56,5 +93,51 @@ extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
         raised = true;
         raise(atoi(signal));
     }
-    return real(fd, buffer, length);
+    ssize_t got = real(fd, buffer, length);
+    if (getenv("KELVORIN_UNKNOWN_TYPES") != nullptr)
+        for (ssize_t position = 0; position < got;) {
+            dirent64* entry = reinterpret_cast<dirent64*>(static_cast<char*>(buffer) + position);
+            entry->d_type = DT_UNKNOWN;
+            position += entry->d_reclen;
+        }
+    static int reads = 0;
+    ++reads;
+    if (const char* counter = getenv("KELVORIN_COUNT_READS")) {
+        char text[16];
+        int textLength = snprintf(text, sizeof text, "%d", reads);
+        int out = open(counter, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            ssize_t written = write(out, text, static_cast<size_t>(textLength));
+            (void)written;  // the test finds a short count
+            close(out);
+        }
+    }
+    return got;
+}
+
+extern "C" int openat(int dirfd, const char* path, int flags, ...) {
+    static OpenatFunction real = reinterpret_cast<OpenatFunction>(dlsym(RTLD_NEXT, "openat"));
+    va_list rest;
+    va_start(rest, flags);
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+    va_end(rest);
+    if ((flags & O_PATH) != 0) ++entriesOpened;
+    return real(dirfd, path, flags, mode);
+}
+
+// openat2 has no wrapper of its own in the C library.
+extern "C" long syscall(long number, ...) {
+    static SyscallFunction real = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
+    va_list rest;
+    va_start(rest, number);
+    long a[6];
+    for (long& argument : a) argument = va_arg(rest, long);
+    va_end(rest);
+    long result = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+#ifdef SYS_openat2
+    // A kernel (or an emulator) without openat2 makes the program open
+    // the entry again by openat, which counts then.
+    if (number == SYS_openat2 && (result >= 0 || errno != ENOSYS)) ++entriesOpened;
+#endif
+    return result;
 }

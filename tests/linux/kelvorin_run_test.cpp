@@ -8,11 +8,15 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -204,6 +208,21 @@ TEST_F(KelvorinRun, WithoutPacketFilesWritesTheNoFilesMessage) {
     EXPECT_EQ(run.err, "");
 }
 
+// Without packet files a quiet run says nothing, unless it lists files.
+TEST_F(KelvorinRun, QuietRunWithoutPacketFilesSaysNothingUnlessItListsFiles) {
+    WriteFile(dir / "README.TXT");
+    for (const char* options : {"-q", "--quiet"}) {
+        RunResult run = RunKelvorinWith(dir, {options}, "2024-06-15 10:20:30");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out, "") << options;
+        EXPECT_EQ(run.err, "");
+    }
+    RunResult dry = RunKelvorinWith(dir, {"-qn"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(dry.out, "\nNo .PKT files found...\nDry run: nothing changed; 0 packet files would be stamped, 0 kept.\n");
+    RunResult verbose = RunKelvorinWith(dir, {"-qv"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(verbose.out, "\nNo .PKT files found...\n");
+}
+
 TEST_F(KelvorinRun, OneFileGetsTheCapturedMinuteWithSecondZero) {
     MakePackets(dir, {"0000ABCD.PKT"});
     RunResult run = RunKelvorin(dir, "2024-06-15 10:20:30");
@@ -372,9 +391,22 @@ TEST_F(KelvorinRun, StampsAreLocalTimeInTheZoneOfTheRun) {
     EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 11, 3, 4, 59));
 }
 
-// Colours go to a terminal only, never with NO_COLOR, and the terminal's
-// own colours are back when the program ends.
-std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& env, int* waitStatus = nullptr) {
+// Colours go to a terminal only, never with NO_COLOR or TERM=dumb, and the
+// terminal's own colours are back when the program ends.
+struct TerminalRun {
+    std::vector<std::string> env = {};
+    std::vector<std::string> arguments = {};
+    std::string preload = "";     // libraries to preload, separated by ':'
+    std::string outputFile = "";  // standard output to this file, not to the terminal
+    int* waitStatus = nullptr;
+};
+
+// Runs the program on a terminal of its own (standard input, output and
+// error), in TZ=UTC and the environment given; gives what it wrote there.
+std::string RunOnTerminal(const TempDir& dir, const TerminalRun& run) {
+    std::vector<std::string> command = ProgramCommand(run.preload);
+    command.insert(command.end(), run.arguments.begin(), run.arguments.end());
+    std::string preload = "LD_PRELOAD=" + run.preload;
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
@@ -383,8 +415,14 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& en
         clearenv();
         setenv("TZ", "UTC", 1);
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-        for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-        ExecuteProgram(ProgramCommand(""), environ);
+        if (!run.preload.empty() && !Emulated()) putenv(preload.data());
+        for (const std::string& entry : run.env) putenv(const_cast<char*>(entry.c_str()));
+        if (!run.outputFile.empty()) {
+            int out = open(run.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(127);
+            close(out);
+        }
+        ExecuteProgram(command, environ);
         _exit(127);
     }
     std::string out;
@@ -392,12 +430,12 @@ std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& en
     for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
     int status = 0;
     waitpid(child, &status, 0);
-    if (waitStatus != nullptr) *waitStatus = status;
+    if (run.waitStatus != nullptr) *run.waitStatus = status;
     close(master);
     return out;
 }
 
-TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
+TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColorOrADumbTerminal) {
     TempDir dir;
     std::string coloured = RunOnTerminal(dir, {});
     EXPECT_NE(coloured.find("\x1b[97;40mKELVORIN \x1b[37;40m- \x1b[96;40m(C) 2026"), std::string::npos) << coloured;
@@ -405,8 +443,14 @@ TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColor) {
         << coloured;
     EXPECT_EQ(coloured.substr(coloured.size() - 4), "\x1b[0m");
 
-    std::string plain = RunOnTerminal(dir, {"NO_COLOR=1"});
-    EXPECT_EQ(plain, "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n");
+    EXPECT_EQ(RunOnTerminal(dir, {.env = {"TERM=xterm-256color", "NO_COLOR="}}), coloured);
+    for (const char* plainText : {"NO_COLOR=1", "TERM=dumb"}) {
+        std::string plain = RunOnTerminal(dir, {.env = {plainText}});
+        EXPECT_EQ(plain, "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n") << plainText;
+    }
+
+    MakePackets(dir, {"A.PKT"});
+    EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--quiet"}}), "") << "a quiet run sets no colour either";
 }
 
 // A signal that ends the run in mid-course gives the terminal its colours
@@ -416,14 +460,127 @@ TEST(KelvorinTerminal, ASignalInMidRunRestoresTheColoursAndEndsByThatSignal) {
         TempDir dir;
         MakePackets(dir, {"A.PKT"});
         int status = 0;
-        std::string out = RunOnTerminal(
-            dir, {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_RAISE=" + std::to_string(signal)}, &status);
+        std::string out = RunOnTerminal(dir, {.env = {"KELVORIN_RAISE=" + std::to_string(signal)},
+                                              .preload = KELVORIN_EVENT_SHIM,
+                                              .waitStatus = &status});
         EXPECT_NE(out.find("\x1b[92;40m)\r\n"), std::string::npos) << "the banner came first: " << out;
         ASSERT_GE(out.size(), 4u);
         EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m") << "signal " << signal << ": " << out;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
         EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
     }
+}
+
+// What a terminal shows once the bytes have reached it, row by row: a
+// carriage return and a line end move the cursor, an escape sequence only
+// sets colours, any other byte takes the cell under the cursor; blanks at
+// the end of a row look as empty cells do.
+std::vector<std::string> Screen(const std::string& bytes) {
+    std::vector<std::string> rows(1);
+    size_t column = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\x1b') {
+            while (i < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[i]))) ++i;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            rows.emplace_back();
+        } else {
+            std::string& row = rows.back();
+            if (row.size() <= column) row.resize(column + 1, ' ');
+            row[column++] = c;
+        }
+    }
+    for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+    return rows;
+}
+
+// Twenty packet files in a run where each file takes 100 ms of the
+// monotonic clock: the progress line shows from the first file taken after
+// more than a second (the twelfth), and again no sooner than 250 ms later.
+class KelvorinProgress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::string> names;
+        char name[16];
+        for (int i = 10; i < 30; ++i) {
+            snprintf(name, sizeof name, "P%d.PKT", i);
+            names.push_back(name);
+        }
+        MakePackets(dir, names);
+    }
+    std::string Run(int millisecondsPerOpen, std::vector<std::string> env, const std::vector<std::string>& arguments,
+                    const std::string& outputFile = "") {
+        env.push_back("KELVORIN_MILLISECONDS_PER_OPEN=" + std::to_string(millisecondsPerOpen));
+        env.push_back("KELVORIN_FIXED_CLOCK=2024-06-15 10:20:30");
+        return RunOnTerminal(dir, {.env = env,
+                                   .arguments = arguments,
+                                   .preload = KELVORIN_EVENT_SHIM ":" KELVORIN_FIXED_CLOCK_SHIM,
+                                   .outputFile = outputFile});
+    }
+    TempDir dir;
+};
+
+const std::string kProgressDrawings = "\rStamping 12 of 20\rStamping 15 of 20\rStamping 18 of 20";
+const std::string kProgressErased = "\r                 \r";  // blanks over "Stamping 18 of 20"
+
+// Drawn in place, erased at the end: the finished terminal is that of a
+// fast run, whose bytes are those of a run without a progress line.
+TEST_F(KelvorinProgress, ASlowRunShowsItInPlaceAndLeavesTheTerminalAsAFastRun) {
+    std::string fast = Run(0, {"NO_COLOR=1"}, {});
+    EXPECT_EQ(fast, "\r\n" + kBanner + "\r\n");
+    std::string slow = Run(100, {"NO_COLOR=1"}, {});
+    EXPECT_EQ(slow, "\r\n" + kBanner + "\r\n" + kProgressDrawings + kProgressErased);
+    EXPECT_EQ(Screen(slow), Screen(fast));
+    EXPECT_EQ(Run(100, {"NO_COLOR=1"}, {"-q"}), "") << "never in a quiet run";
+}
+
+// In the terminal's own colours, with the run's colour given back after
+// each drawing, so that the cells the line leaves are the terminal's own.
+TEST_F(KelvorinProgress, ItIsDrawnAndErasedInTheTerminalsOwnColours) {
+    std::string slow = Run(100, {}, {});
+    const std::string bannerEnd = "\x1b[92;40m)\r\n";
+    ASSERT_NE(slow.find(bannerEnd), std::string::npos) << slow;
+    std::string after = slow.substr(slow.find(bannerEnd) + bannerEnd.size());
+    auto inOwnColours = [](const std::string& text) { return "\x1b[0m" + text + "\x1b[92;40m"; };
+    EXPECT_EQ(after, inOwnColours("\rStamping 12 of 20") + inOwnColours("\rStamping 15 of 20") +
+                         inOwnColours("\rStamping 18 of 20") + inOwnColours(kProgressErased) + "\x1b[0m");
+    EXPECT_EQ(Screen(slow), Screen(Run(0, {}, {})));
+}
+
+// Verbose lines on the same terminal: the progress line is erased before
+// each and drawn again after it, so that no line runs into it.
+TEST_F(KelvorinProgress, VerboseLinesOnTheSameTerminalNeverRunIntoIt) {
+    std::string fast = Run(0, {"NO_COLOR=1"}, {"-v"});
+    std::string slow = Run(100, {"NO_COLOR=1"}, {"-v"});
+    EXPECT_EQ(Screen(slow), Screen(fast));
+    const std::string twelve = "\rStamping 12 of 20";
+    std::string aroundTheLines =
+        twelve + kProgressErased + "2024-06-15 10:09  P18.PKT\r\n" + twelve + kProgressErased + "2024-06-15 10:08  P17.PKT\r\n";
+    EXPECT_NE(slow.find(aroundTheLines), std::string::npos) << slow;
+    std::string lastLine = "2024-06-15 10:01  P10.PKT\r\n";
+    std::string end = lastLine + "\rStamping 18 of 20" + kProgressErased;
+    EXPECT_EQ(slow.substr(slow.size() - end.size()), end);
+
+    // With the lines in a file, only the terminal has the progress line.
+    std::string log = dir.path() + ".log";
+    std::string terminal = Run(100, {"NO_COLOR=1"}, {"-v"}, log);
+    EXPECT_EQ(terminal, kProgressDrawings + kProgressErased);
+    std::string lines = ReadWhole(log);
+    unlink(log.c_str());
+    std::string fastLines = fast;
+    fastLines.erase(std::remove(fastLines.begin(), fastLines.end(), '\r'), fastLines.end());
+    EXPECT_EQ(lines, fastLines);
+}
+
+// Standard error that is no terminal never gets it.
+TEST_F(KelvorinProgress, NeverInAFileOrAPipe) {
+    RunResult run = RunKelvorinWith(dir, {}, "2024-06-15 10:20:30",
+                                    {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_MILLISECONDS_PER_OPEN=100"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, "\n" + kBanner + "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 // The driver in a child process, for the runs that need the host's test
@@ -522,7 +679,10 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
     };
     const std::string banner = "\n" + kBanner + "\n";
     const std::string readOnlyKept = "kept              RO.PKT  (read-only)\n";
-    const std::string dryRun = banner + readOnlyKept + "2024-06-15 10:19  b.pkt\n2024-06-15 10:18  A.PKT\n";
+    const std::string lines = readOnlyKept + "2024-06-15 10:19  b.pkt\n2024-06-15 10:18  A.PKT\n";
+    const std::string verbose = banner + lines;
+    const std::string dryRun = verbose + "Dry run: nothing changed; 2 packet files would be stamped, 1 kept.\n";
+    const std::string dryRunIn = banner + "2024-06-15 10:20  X.PKT\nDry run: nothing changed; 1 packet file would be stamped, 0 kept.\n";
     const Case cases[] = {
         {{"--help"}, 0, Usage() + "...", "", {}},
         {{"-h"}, 0, Usage() + "...", "", {}},
@@ -531,8 +691,9 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"-V"}, 0, "kelvorin " KELVORIN_VERSION "\n...", "", {}},
         {{"-x"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
         {{"-nx"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
-        {{"--dry"}, 2, "", "kelvorin: unrecognized option '--dry'\n" + kTryHelp, {}},
-        {{"in", "-n"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {}},
+        {{"--ve"}, 2, "", "kelvorin: option '--ve' is ambiguous; possibilities: '--verbose' '--version'\n" + kTryHelp, {}},
+        {{"--dry-run=no"}, 2, "", "kelvorin: option '--dry-run' doesn't allow an argument\n" + kTryHelp, {}},
+        {{"in", "-n"}, 0, dryRunIn, "", {}},
         {{"in", "."}, 2, "", "kelvorin: extra operand '.'\n" + kTryHelp, {}},
         {{"missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
         {{"NOTES.TXT"}, 2, "", "kelvorin: cannot work in 'NOTES.TXT': Not a directory\n" + kTryHelp, {}},
@@ -540,9 +701,19 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"--dry-run"}, 0, dryRun, "", {}},
         {{"-nv"}, 0, dryRun, "", {}},
         {{"-n", "."}, 0, dryRun, "", {}},
+        {{".", "--dry"}, 0, dryRun, "", {}},
         {{}, 0, banner, "", {"A.PKT", "b.pkt"}},
-        {{"-v"}, 0, dryRun, "", {"A.PKT", "b.pkt"}},
+        {{"-v"}, 0, verbose, "", {"A.PKT", "b.pkt"}},
         {{"--verbose", "in"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {"in/X.PKT"}},
+        {{"in", "--verb"}, 0, banner + "2024-06-15 10:20  X.PKT\n", "", {"in/X.PKT"}},
+        // A quiet run writes nothing on standard output but the lines of -n
+        // and -v; its errors still go to standard error.
+        {{"-q"}, 0, "", "", {"A.PKT", "b.pkt"}},
+        {{"--qu", "in"}, 0, "", "", {"in/X.PKT"}},
+        {{"-qn"}, 0, dryRun.substr(banner.size()), "", {}},
+        {{"-q", "--verbose"}, 0, lines, "", {"A.PKT", "b.pkt"}},
+        {{"-q", "missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
+        {{"-qx"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
         {{"--", "-n"}, 0, banner, "", {"-n/Y.PKT"}},
     };
     for (const Case& c : cases) {
@@ -581,11 +752,12 @@ TEST_F(KelvorinRun, DryRunAndVerboseRunAgreeLineForLineAndTheLinesAreTrue) {
         "kept              B.PKT  (year outside 1980-2107)\n"
         "kept              A.PKT  (year outside 1980-2107)\n";
     RunResult dry = RunKelvorinWith(dir, {"-n"}, "1980-01-01 00:01:10");
-    EXPECT_EQ(dry.out, "\n" + kBanner + "\n" + lines);
+    EXPECT_EQ(dry.out,
+              "\n" + kBanner + "\n" + lines + "Dry run: nothing changed; 1 packet file would be stamped, 4 kept.\n");
     for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"})
         EXPECT_EQ(ModificationTime(dir / name).tv_sec, kOldStamp) << name;
     RunResult real = RunKelvorinWith(dir, {"-v"}, "1980-01-01 00:01:10");
-    EXPECT_EQ(real.out, dry.out);
+    EXPECT_EQ(real.out, "\n" + kBanner + "\n" + lines);
     EXPECT_EQ(real.exitStatus, 0);
     EXPECT_EQ(ModificationTime(dir / "E.PKT").tv_sec, UtcInstant(1980, 1, 1, 0, 1));
     for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT"})
@@ -605,7 +777,7 @@ TEST_F(KelvorinRun, VerboseLinesNameTheLocalStampEachFileGot) {
     MakePackets(dir, names);
     RunResult dry = RunKelvorinWith(dir, {"--dry-run"}, "2024-03-10 03:30:00", {}, "America/New_York");
     RunResult real = RunKelvorinWith(dir, {"--verbose"}, "2024-03-10 03:30:00", {}, "America/New_York");
-    EXPECT_EQ(real.out, dry.out);
+    EXPECT_EQ(real.out + "Dry run: nothing changed; 100 packet files would be stamped, 0 kept.\n", dry.out);
     std::istringstream lines(real.out.substr(kBanner.size() + 2));
     std::vector<std::string> descending = DescendingByUpperCasedName(names);
     for (const std::string& expectedName : descending) {
@@ -628,6 +800,105 @@ TEST_F(KelvorinRun, VerboseLinesNameTheLocalStampEachFileGot) {
         else
             EXPECT_EQ(got, shown) << date << " " << time << " " << listed;
     }
+}
+
+// Entries that a user would take for packet files but that the run does not
+// treat as such: their names are no DOS names, or they are no plain files.
+// Every name is shown safe: no byte of it reaches the terminal as a
+// control character.
+void MakeLookAlikes(const TempDir& dir) {
+    MakePackets(dir, {"A.PKT", "RO.PKT"});
+    ASSERT_EQ(chmod((dir / "RO.PKT").c_str(), 0444), 0);
+    for (const char* name : {"LONGNAME9.PKT", "longname9.pkt", "a b.pkt", "two.dots.pkt", ".pkt", "x\x1b[31m.pkt",
+                             "back\\slash.pkt", "\xc3\xa9t\xc3\xa9-long.Pkt", "NOTES.TXT", "X.PKTX", "PKT"})
+        WriteFile(dir / name);
+    ASSERT_EQ(symlink("A.PKT", (dir / "LINK.PKT").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/passwd", (dir / "OUT.PKT").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "DIR.PKT").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "FIFO.PKT").c_str(), 0644), 0);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = dir / "SOCK.PKT";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(listener);
+    // A device node needs root; as another user the case goes without it.
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod((dir / "NULL.PKT").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+}
+
+const std::vector<std::string> kLookAlikeLines = {
+    "ignored           .pkt  (not a DOS name)",
+    "ignored           DIR.PKT  (directory)",
+    "ignored           FIFO.PKT  (FIFO)",
+    "ignored           LINK.PKT  (symbolic link)",
+    "ignored           LONGNAME9.PKT  (name longer than DOS allows)",
+    "ignored           OUT.PKT  (symbolic link)",
+    "ignored           SOCK.PKT  (socket)",
+    "ignored           \\xc3\\xa9t\\xc3\\xa9-long.Pkt  (name longer than DOS allows)",
+    "ignored           a\\x20b.pkt  (not a DOS name)",
+    "ignored           back\\\\slash.pkt  (not a DOS name)",
+    "ignored           longname9.pkt  (name longer than DOS allows)",
+    "ignored           two.dots.pkt  (not a DOS name)",
+    "ignored           x\\x1b[31m.pkt  (not a DOS name)",
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A dry run and a verbose run list the look-alikes, in the directory's own
+// order, after the stamp lines and before a dry run's summary; a plain run
+// does not even look for them: it reads the directory as often as
+// without them.
+TEST_F(KelvorinRun, LookAlikesAreListedWithTheirReasonAfterTheStampLines) {
+    MakeLookAlikes(dir);
+    std::vector<std::string> expected = kLookAlikeLines;
+    if (geteuid() == 0) expected.insert(expected.begin() + 5, "ignored           NULL.PKT  (device)");
+    const std::vector<std::string> stampLines = {"kept              RO.PKT  (read-only)", "2024-06-15 10:19  A.PKT"};
+    for (const char* options : {"-n", "-v", "-qn"}) {
+        for (bool typesUnknown : {false, true}) {
+            SCOPED_TRACE(std::string("kelvorin ") + options + (typesUnknown ? ", no entry types" : ""));
+            std::vector<std::string> env = {"LD_PRELOAD=" KELVORIN_EVENT_SHIM};
+            if (typesUnknown) env.push_back("KELVORIN_UNKNOWN_TYPES=1");
+            RunResult run = RunKelvorinWith(dir, {options}, "2024-06-15 10:20:30", env);
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.err, "");
+            std::vector<std::string> lines = Lines(run.out);
+            if (options[1] != 'q') lines.erase(lines.begin(), lines.begin() + 2);  // the banner
+            if (options[1] != 'v') {
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(lines.back(), "Dry run: nothing changed; 1 packet file would be stamped, 1 kept.");
+                lines.pop_back();
+            }
+            ASSERT_GE(lines.size(), stampLines.size());
+            EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), stampLines);
+            std::vector<std::string> ignored(lines.begin() + 2, lines.end());
+            std::sort(ignored.begin(), ignored.end());
+            EXPECT_EQ(ignored, expected);
+        }
+    }
+
+    auto directoryReads = [](const TempDir& where, const std::vector<std::string>& options) {
+        std::string counter = where.path() + ".reads";
+        RunKelvorinWith(where, options, "2024-06-15 10:20:30",
+                        {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_COUNT_READS=" + counter});
+        std::string count = ReadWhole(counter);
+        unlink(counter.c_str());
+        return count;
+    };
+    TempDir packetsAlone;
+    MakePackets(packetsAlone, {"A.PKT", "RO.PKT"});
+    RunResult plain = RunKelvorin(dir, "2024-06-15 10:20:30");
+    EXPECT_EQ(plain.out, "\n" + kBanner + "\n");
+    EXPECT_EQ(directoryReads(dir, {}), directoryReads(packetsAlone, {}));
+    EXPECT_NE(directoryReads(dir, {"-v"}), directoryReads(dir, {}));
 }
 
 // A file that vanished before its open and a stamp that the host failed to
@@ -724,11 +995,14 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         TempDir fresh;
         MakePackets(fresh, {"A.PKT", "B.PKT"});
         ASSERT_EQ(chmod(fresh.path().c_str(), c.mode), 0);
-        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {}, "UTC", c.inChild, program);
+        for (bool quiet : {false, true}) {
+            RunResult run = RunKelvorinWith(fresh, quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{},
+                                            "2024-06-15 10:20:30", {}, "UTC", c.inChild, program);
+            EXPECT_EQ(run.exitStatus, 1) << c.label;
+            EXPECT_EQ(run.out, quiet ? "" : "\n" + kBanner + "\n") << c.label;
+            EXPECT_EQ(run.err, std::string("kelvorin: cannot read the directory: ") + c.reason + "\n") << c.label;
+        }
         ASSERT_EQ(chmod(fresh.path().c_str(), 0700), 0);
-        EXPECT_EQ(run.exitStatus, 1) << c.label;
-        EXPECT_EQ(run.out, "\n" + kBanner + "\n") << c.label;
-        EXPECT_EQ(run.err, std::string("kelvorin: cannot read the directory: ") + c.reason + "\n") << c.label;
         EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, kOldStamp) << c.label;
         EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, kOldStamp) << c.label;
     }

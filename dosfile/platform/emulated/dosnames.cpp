@@ -25,6 +25,32 @@ char UpperAsciiLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The lengths of a name's base and extension, and whether it holds only
+// bytes a DOS name may hold and at most one dot (the count stops at the
+// first that it may not).
+struct NameShape {
+    size_t base;
+    size_t extension;
+    bool allowed;
+};
+
+NameShape ShapeOf(const char* name, size_t length, bool wildcards) {
+    NameShape shape{0, 0, true};
+    bool dotSeen = false;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '.') {
+            if (dotSeen) return NameShape{shape.base, shape.extension, false};
+            dotSeen = true;
+            continue;
+        }
+        bool wildcard = wildcards && (c == '*' || c == '?');
+        if (!wildcard && IsForbiddenNameByte(c)) return NameShape{shape.base, shape.extension, false};
+        ++(dotSeen ? shape.extension : shape.base);
+    }
+    return shape;
+}
+
 bool OnlySeparatorsFollow(const char* text) {
     for (; *text != '\0'; ++text)
         if (!IsSeparator(*text)) return false;
@@ -66,20 +92,14 @@ uint16_t AddComponents(emulated::PathParts& parts, const char* text, bool wildca
 namespace emulated {
 
 bool IsDosName(const char* name, size_t length, bool wildcards) {
-    size_t base = 0, extension = 0;
-    bool dotSeen = false;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '.') {
-            if (dotSeen) return false;
-            dotSeen = true;
-            continue;
-        }
-        bool wildcard = wildcards && (c == '*' || c == '?');
-        if (!wildcard && IsForbiddenNameByte(c)) return false;
-        ++(dotSeen ? extension : base);
-    }
-    return base >= 1 && base <= 8 && extension <= 3;
+    NameShape shape = ShapeOf(name, length, wildcards);
+    return shape.allowed && shape.base >= 1 && shape.base <= 8 && shape.extension <= 3;
+}
+
+NameFault DosNameFault(const char* name, size_t length) {
+    NameShape shape = ShapeOf(name, length, false);
+    if (!shape.allowed || shape.base == 0) return NameFault::NotDos;
+    return shape.base > 8 || shape.extension > 3 ? NameFault::TooLong : NameFault::None;
 }
 
 void ToElevenCharacterForm(const char* name, size_t length, char form[11]) {

@@ -20,6 +20,12 @@ inline constexpr size_t kMaxComponents = 40;
 // " * + , / : ; < = > ? [ \ ] |. With wildcards, "*" and "?" may stand in it.
 bool IsDosName(const char* name, size_t length, bool wildcards);
 
+// Why a host name is no DOS name: it is longer than DOS allows (a base
+// of more than 8 bytes or an extension of more than 3), or it holds what
+// no DOS name may (a forbidden byte, a second dot, an empty base).
+enum class NameFault { None, TooLong, NotDos };
+NameFault DosNameFault(const char* name, size_t length);
+
 // A name in DOS's 11-character form: base padded to 8, extension to 3, a
 // "*" filling the rest of its field with "?".
 void ToElevenCharacterForm(const char* name, size_t length, char form[11]);

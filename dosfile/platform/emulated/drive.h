@@ -23,4 +23,10 @@ namespace emulated {
 // status, before anything is read.
 void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd);
 
+// At the end of a run that got through, before the host's own last output:
+// the progress line goes, and the report adds what follows the last file's
+// line (the entries that look like packet files but are none, and a dry
+// run's summary).
+void EndRunReport();
+
 }  // namespace emulated

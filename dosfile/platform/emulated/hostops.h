@@ -39,4 +39,10 @@ DosResult HostSetModificationTime(int slot, int64_t instant);
 // Lets go of the file held under the slot.
 void HostReleaseFile(int slot);
 
+// Reads the directory of a NUL-terminated DOS pattern once more and hands
+// every entry that a user would take for one of its matches (its name ends
+// in the pattern's extension) but that a search of the pattern for plain
+// files does not take to ui::ReportIgnored, with the reason.
+void HostReportLookAlikes(const char* pattern);
+
 }  // extern "C"

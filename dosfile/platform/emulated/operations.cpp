@@ -15,6 +15,7 @@
 
 DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     emulated::CountOperation();
+    emulated::NoteSearchPattern(pattern);
     uint8_t* area = DosGetTransferAddress();
     if (area == nullptr) return emulated::Failure(kDosNoMoreFiles);
     int replaying = emulated::ClaimReplayedSearch(pattern, attribute, area);

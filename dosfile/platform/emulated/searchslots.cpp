@@ -170,4 +170,16 @@ DosResult ReplayNextEntry(int slot, uint8_t* area) {
 
 void ForgetRecordedSearch() { record.state = RecordState::Empty; }
 
+namespace {
+
+char searchPattern[80];
+
+}  // namespace
+
+void NoteSearchPattern(const char* pattern) {
+    if (!CopyText(searchPattern, sizeof searchPattern, pattern)) searchPattern[0] = '\0';
+}
+
+const char* LastSearchPattern() { return searchPattern; }
+
 }  // namespace emulated

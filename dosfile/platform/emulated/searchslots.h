@@ -68,4 +68,9 @@ DosResult ReplayNextEntry(int slot, uint8_t* area);
 // Forgets the record, for when the drive or its current directory changes.
 void ForgetRecordedSearch();
 
+// The pattern of the last find first, as the program wrote it ("" before
+// any, or when it was longer than a DOS path): what a run searched for.
+void NoteSearchPattern(const char* pattern);
+const char* LastSearchPattern();
+
 }  // namespace emulated

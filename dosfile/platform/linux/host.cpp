@@ -13,6 +13,7 @@
 #include "dosfile/platform/ui/commandline.h"
 #include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/emulated/drive.h"
+#include "dosfile/platform/ui/progress.h"
 #include "dosfile/platform/ui/report.h"
 
 namespace {
@@ -21,6 +22,9 @@ bool coloursEnabled = false;
 // Read by the signal handler, which resets the terminal only when a colour
 // is showing.
 volatile sig_atomic_t colourWasSet = 0;
+// The sequence of the colour set last, for the progress line to give back.
+char colourSequence[16];
+size_t colourSequenceLength = 0;
 
 void WriteAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -40,9 +44,13 @@ void Emit(const char* bytes, size_t length) { ui::BufferOutput(bytes, length); }
 
 void EmitText(const char* text) { Emit(text, strlen(text)); }
 
+// Colours only on a terminal, and not when NO_COLOR asks for plain text or
+// TERM says the terminal shows no escape sequences.
 bool WantColours() {
     const char* noColor = getenv("NO_COLOR");
     if (noColor != nullptr && noColor[0] != '\0') return false;
+    const char* terminal = getenv("TERM");
+    if (terminal != nullptr && strcmp(terminal, "dumb") == 0) return false;
     return isatty(STDOUT_FILENO) == 1;
 }
 
@@ -127,14 +135,17 @@ tm LocalTimeOf(time_t instant) {
 
 void HostStart(int argumentCount, char** arguments) {
     KeepOutputFromEndingTheRun();
-    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashHelp::No, kLineEnd);
+    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashSwitches::No, kLineEnd);
     tzset();
     coloursEnabled = WantColours();
     if (coloursEnabled) RestoreColoursOnSignals();
+    bool progressMayShow = !command.quiet && isatty(STDERR_FILENO) == 1;
+    ui::StartProgress(progressMayShow, progressMayShow && isatty(STDOUT_FILENO) == 1);
     emulated::MountRunDirectory(command, kLineEnd);
 }
 
 int HostFinish(int16_t exitStatus) {
+    emulated::EndRunReport();
     RestoreTerminalColours();
     FlushOutput();
     return exitStatus;
@@ -161,7 +172,9 @@ void ConsoleSetColour(int16_t foreground, int16_t background) {
     *out++ = ';';
     AppendNumber(out, ((background & 8) != 0 ? 100 : 40) + AnsiColourIndex(background));
     *out++ = 'm';
-    Emit(sequence, static_cast<size_t>(out - sequence));
+    colourSequenceLength = static_cast<size_t>(out - sequence);
+    memcpy(colourSequence, sequence, colourSequenceLength);
+    Emit(sequence, colourSequenceLength);
     colourWasSet = 1;
 }
 
@@ -191,3 +204,23 @@ void ui::HostWriteStandardOutput(const char* bytes, size_t length) { WriteAll(ST
 void ui::HostWriteStandardError(const char* bytes, size_t length) { WriteAll(STDERR_FILENO, bytes, length); }
 
 void ui::HostExit(int status) { _exit(status); }
+
+uint64_t ui::HostMonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec / 1000000);
+}
+
+// The terminal's own colours for the progress line, then the run's again,
+// in one write.
+void ui::HostWriteProgress(const char* bytes, size_t length) {
+    if (colourWasSet == 0) return WriteAll(STDERR_FILENO, bytes, length);
+    char text[sizeof kResetColours + ui::kProgressBytes + sizeof colourSequence];
+    if (length > ui::kProgressBytes) length = ui::kProgressBytes;
+    size_t used = sizeof kResetColours - 1;
+    memcpy(text, kResetColours, used);
+    memcpy(text + used, bytes, length);
+    used += length;
+    memcpy(text + used, colourSequence, colourSequenceLength);
+    WriteAll(STDERR_FILENO, text, used + colourSequenceLength);
+}

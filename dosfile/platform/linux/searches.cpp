@@ -14,6 +14,7 @@
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/linux/linuxhost.h"
+#include "dosfile/platform/ui/report.h"
 
 namespace {
 
@@ -117,6 +118,52 @@ DosResult ContinueSearch(int slot, uint8_t* area) {
     }
 }
 
+// Opens the directory of a NUL-terminated DOS pattern for reading and
+// gives the pattern's last component in DOS's 11-character form.
+DosResult OpenPatternDirectory(const char* pattern, int& fd, char form[11]) {
+    linuxhost::ResolvedPath resolved{};
+    DosResult where = linuxhost::ResolvePath(pattern, true, resolved);
+    if (where.failed) return where;
+    fd = openat(resolved.directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int openError = errno;
+    linuxhost::ReleaseDirectory(resolved.directoryFd);
+    if (fd < 0) return HostFailure(openError, kDosPathNotFound);
+    emulated::ToElevenCharacterForm(resolved.name, strlen(resolved.name), form);
+    return Success(0);
+}
+
+// Why a search of the pattern for plain files does not take an entry whose
+// name ends in the pattern's extension, by the rules of TakeEntry; None
+// when it takes the entry, or when the name matches no further.
+ui::Ignored WhyNotTaken(int directoryFd, const dirent64& entry, size_t length, const char pattern[11]) {
+    emulated::NameFault fault = emulated::DosNameFault(entry.d_name, length);
+    if (fault == emulated::NameFault::TooLong) return ui::Ignored::LongName;
+    if (fault == emulated::NameFault::NotDos) return ui::Ignored::NotDosName;
+    char form[11];
+    emulated::ToElevenCharacterForm(entry.d_name, length, form);
+    if (!emulated::MatchesPattern(pattern, form)) return ui::Ignored::None;
+    unsigned char type = entry.d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat status {};
+        if (fstatat(directoryFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return ui::Ignored::None;
+        type = static_cast<unsigned char>(IFTODT(status.st_mode));
+    }
+    switch (type) {
+    case DT_REG:
+        return ui::Ignored::None;
+    case DT_DIR:
+        return ui::Ignored::Directory;
+    case DT_LNK:
+        return ui::Ignored::SymbolicLink;
+    case DT_FIFO:
+        return ui::Ignored::Fifo;
+    case DT_SOCK:
+        return ui::Ignored::Socket;
+    default:
+        return ui::Ignored::Device;
+    }
+}
+
 }  // namespace
 
 void linuxhost::EndAllSearches() {
@@ -124,13 +171,10 @@ void linuxhost::EndAllSearches() {
 }
 
 DosResult HostStartSearch(const char* pattern, uint16_t attribute, uint8_t* area, int& slot) {
-    linuxhost::ResolvedPath resolved{};
-    DosResult where = linuxhost::ResolvePath(pattern, true, resolved);
-    if (where.failed) return where;
-    int fd = openat(resolved.directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int openError = errno;
-    linuxhost::ReleaseDirectory(resolved.directoryFd);
-    if (fd < 0) return HostFailure(openError, kDosPathNotFound);
+    int fd = -1;
+    char form[11];
+    DosResult opened = OpenPatternDirectory(pattern, fd, form);
+    if (opened.failed) return opened;
 
     slot = emulated::ClaimSearchSlot(area);
     Search& search = searches[slot];
@@ -138,7 +182,7 @@ DosResult HostStartSearch(const char* pattern, uint16_t attribute, uint8_t* area
     search.running = true;
     search.fd = fd;
     search.attribute = attribute;
-    emulated::ToElevenCharacterForm(resolved.name, strlen(resolved.name), search.pattern);
+    memcpy(search.pattern, form, sizeof form);
     search.position = 0;
     search.filled = 0;
     return Success(0);
@@ -147,3 +191,22 @@ DosResult HostStartSearch(const char* pattern, uint16_t attribute, uint8_t* area
 DosResult HostContinueSearch(int slot, uint8_t* area) { return ContinueSearch(slot, area); }
 
 void HostCloseSearch(int slot) { CloseSearchDirectory(searches[slot]); }
+
+// A read of its own, after the run's searches, so that a plain run pays
+// nothing for it.
+void HostReportLookAlikes(const char* pattern) {
+    int fd = -1;
+    char form[11];
+    if (OpenPatternDirectory(pattern, fd, form).failed) return;
+    alignas(8) static char buffer[kDirectoryBufferSize];
+    for (ssize_t got; (got = getdents64(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t position = 0; position < got;) {
+            const dirent64& entry = *reinterpret_cast<const dirent64*>(buffer + position);
+            position += entry.d_reclen;
+            size_t length = strlen(entry.d_name);
+            if (emulated::ExtensionMayMatch(form, entry.d_name, length))
+                ui::ReportIgnored(entry.d_name, length, WhyNotTaken(fd, entry, length, form));
+        }
+    }
+    close(fd);
+}

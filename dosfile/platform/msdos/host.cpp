@@ -220,8 +220,15 @@ void HostStart(int, char**) {
 
 int HostFinish(int16_t exitStatus) { return exitStatus; }
 
-// A run on DOS reports nothing.
+// A run on DOS reports nothing and is never quiet.
 void HostNoteYearNotStorable(const ByteString&) {}
+
+bool HostShowsBanner() { return true; }
+
+bool HostShowsNoFilesMessage() { return true; }
+
+// Nor does it show its progress.
+void HostNoteProgress(int16_t, int16_t) {}
 
 void* HostAllocate(uint32_t bytes) {
     if (bytes > kHeapSize - kBlockHeaderSize) return nullptr;

@@ -4,6 +4,7 @@
 #include "dosfile/platform/ui/commandline.h"
 
 #include <cstring>
+#include <getopt.h>
 
 #include "dosfile/platform/ui/output.h"
 
@@ -16,7 +17,7 @@ namespace {
 using ui::CommandAction;
 using ui::CommandLine;
 using ui::ReportMode;
-using ui::SlashHelp;
+using ui::SlashSwitches;
 
 const char kTryHelp[] = "Try 'kelvorin --help'.";
 
@@ -25,20 +26,38 @@ const char kUsage[] =
     "Restamp the packet files (*.PKT) of DIRECTORY, or of the current directory,\n"
     "so that their modification times follow their names: the greatest name gets\n"
     "the current minute, each next name one minute less, with second 0.\n"
-    "\n"
+    "\n";
+
+const char kOptions[] =
     "  -n, --dry-run   show the stamp each packet file would get; change nothing\n"
     "  -v, --verbose   show the stamp each packet file got\n"
+    "  -q, --quiet     no banner; without -n or -v, nothing on standard output\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n";
 
-const char kSlashHelp[] = "  /?              show this help and exit\n";
+// On Windows the switches come first.
+const char kWindowsOptions[] =
+    "  /N, -n, --dry-run  show the stamp each packet file would get; change nothing\n"
+    "  /V, -v, --verbose  show the stamp each packet file got\n"
+    "  /Q, -q, --quiet    no banner; without /N or /V, nothing on standard output\n"
+    "  /?, -h, --help     show this help and exit (/H too)\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "Switches may be given in either case (/n). An argument that starts with / is\n"
+    "a switch: give such a DIRECTORY with its drive (C:/PACKETS), or write it\n"
+    "with backslashes (\\PACKETS, or .\\PACKETS below the current directory).\n";
 
 const char kUsageEnd[] =
+    "\n"
+    "A long option may be shortened to any prefix that no other one shares (--dry).\n"
     "\n"
     "A dry run and a verbose run write one line per packet file after the banner,\n"
     "in countdown order, greatest name first:\n"
     "  YYYY-MM-DD HH:MM  NAME            the stamp, local time\n"
     "  kept              NAME  (REASON)  the file keeps its own stamp\n"
+    "and then the entries whose names end in .PKT but that are no packet files:\n"
+    "  ignored           NAME  (REASON)  a look-alike, left alone\n"
+    "A dry run ends with a line that counts the files it would stamp and keep.\n"
     "\n"
     "Exit status: 0 for a run, whatever could be stamped; 1 when the run could not\n"
     "be made (memory, a directory that cannot be read, more than 32767 packet\n"
@@ -50,18 +69,25 @@ const char kVersion[] = "kelvorin " KELVORIN_VERSION
                         "Copyright (c) 2026 The Kelvorin Team\n"
                         "Released under the MIT License; there is NO WARRANTY.\n";
 
-// The usage is put together once: the Windows form holds one line more.
-char usageText[sizeof kUsage + sizeof kSlashHelp + sizeof kUsageEnd];
+// The usage is put together once, in the host's form.
+char usageText[sizeof kUsage + sizeof kWindowsOptions + sizeof kUsageEnd];
 
-void SetProblem(CommandLine& command, const char* first, const char* quoted, const char* last) {
-    command.action = CommandAction::UsageError;
-    char* out = command.problem;
-    size_t room = ui::kProblemCapacity - 1;
-    const char* pieces[] = {first, quoted, last};
-    for (const char* piece : pieces)
-        for (; *piece != '\0' && room > 0; ++piece, --room) *out++ = *piece;
-    *out = '\0';
-}
+// A usage error's problem, put together from pieces; what does not fit is
+// cut off.
+struct Problem {
+    CommandLine& command;
+    size_t length;
+
+    explicit Problem(CommandLine& refused) : command(refused), length(0) {
+        command.action = CommandAction::UsageError;
+        command.problem[0] = '\0';
+    }
+    Problem& operator<<(const char* piece) {
+        for (; *piece != '\0' && length + 1 < ui::kProblemCapacity; ++piece) command.problem[length++] = *piece;
+        command.problem[length] = '\0';
+        return *this;
+    }
+};
 
 void WriteLines(const char* text, const char* lineEnd, bool toError) {
     while (*text != '\0') {
@@ -80,92 +106,212 @@ void WriteLines(const char* text, const char* lineEnd, bool toError) {
     if (!toError) ui::FlushOutput();
 }
 
-// One argument that starts with "-" and is more than "-". Gives false when
-// the command line is decided (help, version or an error).
-bool TakeOption(CommandLine& command, const char* argument) {
-    if (argument[1] == '-') {
-        const char* name = argument + 2;
-        if (strcmp(name, "help") == 0) {
-            command.action = CommandAction::Help;
-        } else if (strcmp(name, "version") == 0) {
-            command.action = CommandAction::Version;
-        } else if (strcmp(name, "dry-run") == 0) {
-            command.mode = ReportMode::DryRun;
-        } else if (strcmp(name, "verbose") == 0) {
-            if (command.mode == ReportMode::Quiet) command.mode = ReportMode::Verbose;
-        } else {
-            SetProblem(command, "unrecognized option '", argument, "'");
-        }
-        return command.action == CommandAction::Run;
+// The options for getopt_long. The '+' makes it stop at the first operand
+// instead of moving the operands behind the options, as GNU's and
+// mingw-w64's would otherwise both do: the arguments are never reordered,
+// and ParseCommandLine takes each operand itself and goes on after it, the
+// same on every host. The long options are listed in the order an
+// ambiguous prefix names its candidates.
+const char kShortOptions[] = "+hVnvq";
+const option kLongOptions[] = {
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The problem of a long option that getopt_long refused, in the words of
+// the GNU C library's own messages, which are printed here on every host:
+// a name that no option begins, a prefix of more than one, or a value
+// given to an option that takes none.
+void RefuseLongOption(CommandLine& command, const char* argument) {
+    const char* name = argument + 2;
+    size_t length = strcspn(name, "=");
+    const option* named = nullptr;
+    int prefixed = 0;
+    for (const option* candidate = kLongOptions; candidate->name != nullptr; ++candidate) {
+        if (strncmp(candidate->name, name, length) != 0) continue;
+        ++prefixed;
+        if (named == nullptr || strlen(candidate->name) == length) named = candidate;
     }
+    bool exact = named != nullptr && strlen(named->name) == length;
+    Problem problem(command);
+    if (prefixed == 0) {
+        problem << "unrecognized option '" << argument << "'";
+    } else if (prefixed == 1 || exact) {
+        problem << "option '--" << named->name << "' doesn't allow an argument";
+    } else {
+        problem << "option '" << argument << "' is ambiguous; possibilities:";
+        for (const option* candidate = kLongOptions; candidate->name != nullptr; ++candidate)
+            if (strncmp(candidate->name, name, length) == 0) problem << " '--" << candidate->name << "'";
+    }
+}
+
+// The letters of the short options, without kShortOptions' leading '+'.
+const char* ShortOptionLetters() { return kShortOptions + 1; }
+
+// One option that getopt_long gave, read from argument ('?' for a refused
+// one). Gives false when the command line is decided (help, version or an
+// error).
+bool TakeOption(CommandLine& command, int option, const char* argument) {
+    switch (option) {
+    case 'h':
+        command.action = CommandAction::Help;
+        return false;
+    case 'V':
+        command.action = CommandAction::Version;
+        return false;
+    case 'n':
+        command.mode = ReportMode::DryRun;
+        return true;
+    case 'v':
+        if (command.mode == ReportMode::Plain) command.mode = ReportMode::Verbose;
+        return true;
+    case 'q':
+        command.quiet = true;
+        return true;
+    default:
+        break;
+    }
+    // A long option stands alone in its argument. A group of short options
+    // ("-nx") is read up to its first letter that is no option, and that
+    // letter is the one refused.
+    if (argument[0] == '-' && argument[1] == '-') {
+        RefuseLongOption(command, argument);
+    } else {
+        const char invalid[2] = {argument[1 + strspn(argument + 1, ShortOptionLetters())], '\0'};
+        Problem(command) << "invalid option -- '" << invalid << "'";
+    }
+    return false;
+}
+
+// mingw-w64's getopt_long reads what follows a '-' inside a group of short
+// options as a long option ("-n-verbose"); GNU's refuses that '-' as a
+// letter. Such a group is read here, letter by letter, as GNU's reads it.
+bool IsGroupWithDash(const char* argument) {
+    return argument[0] == '-' && argument[1] != '-' && argument[1] != '\0' && strchr(argument + 2, '-') != nullptr;
+}
+
+bool TakeGroupByLetters(CommandLine& command, const char* argument) {
     for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
-        switch (*letter) {
-        case 'h':
-            command.action = CommandAction::Help;
-            break;
-        case 'V':
-            command.action = CommandAction::Version;
-            break;
-        case 'n':
-            command.mode = ReportMode::DryRun;
-            break;
-        case 'v':
-            if (command.mode == ReportMode::Quiet) command.mode = ReportMode::Verbose;
-            break;
-        default: {
-            const char invalid[2] = {*letter, '\0'};
-            SetProblem(command, "invalid option -- '", invalid, "'");
-        }
-        }
-        if (command.action != CommandAction::Run) return false;
+        bool known = strchr(ShortOptionLetters(), *letter) != nullptr;
+        if (!TakeOption(command, known ? *letter : '?', argument)) return false;
     }
     return true;
+}
+
+// getopt_long keeps its place in globals, and GNU's keeps it also inside a
+// group of short options that an earlier scan left unfinished: a scan of
+// no arguments from an optind of 0 starts both GNU's and mingw-w64's
+// afresh, at the first argument. An opterr of 0 leaves the messages to
+// TakeOption.
+void StartGetopt(const char* const* arguments) {
+    char* const programOnly[] = {const_cast<char*>(arguments[0]), nullptr};
+    optind = 0;
+    opterr = 0;
+    getopt_long(1, programOnly, kShortOptions, kLongOptions, nullptr);
+    optind = 1;
+}
+
+// A Windows switch: "/?" or "/H" for the usage, "/N", "/V" and "/Q" for
+// -n, -v and -q, in either case. Any other argument that starts with "/"
+// is refused, so that a mistyped switch is never taken for a directory.
+bool TakeSwitch(CommandLine& command, const char* argument) {
+    int option = 0;
+    if (argument[1] != '\0' && argument[2] == '\0') {
+        switch (argument[1]) {
+        case '?':
+        case 'h':
+        case 'H':
+            option = 'h';
+            break;
+        case 'n':
+        case 'N':
+            option = 'n';
+            break;
+        case 'v':
+        case 'V':
+            option = 'v';
+            break;
+        case 'q':
+        case 'Q':
+            option = 'q';
+            break;
+        default:
+            break;
+        }
+    }
+    if (option != 0) return TakeOption(command, option, argument);
+    Problem(command) << "unrecognized option '" << argument << "'";
+    return false;
+}
+
+void TakeOperand(CommandLine& command, const char*& extra, const char* argument) {
+    if (command.directory == nullptr)
+        command.directory = argument;
+    else if (extra == nullptr)
+        extra = argument;
 }
 
 }  // namespace
 
 namespace ui {
 
-CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp slashHelp) {
+CommandLine ParseCommandLine(int count, const char* const* arguments, SlashSwitches slashSwitches) {
     CommandLine command{};
     command.action = CommandAction::Run;
-    command.mode = ReportMode::Quiet;
+    command.mode = ReportMode::Plain;
+    command.quiet = false;
     command.directory = nullptr;
     const char* extra = nullptr;
-    bool optionsEnded = false;
-    for (int i = 1; i < count; ++i) {
-        const char* argument = arguments[i];
-        if (!optionsEnded && strcmp(argument, "--") == 0) {
-            optionsEnded = true;
-        } else if (!optionsEnded && slashHelp == SlashHelp::Yes && strcmp(argument, "/?") == 0) {
-            command.action = CommandAction::Help;
-            return command;
-        } else if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
-            if (!TakeOption(command, argument)) return command;
-        } else if (command.directory == nullptr) {
-            command.directory = argument;
-        } else if (extra == nullptr) {
-            extra = argument;
+    StartGetopt(arguments);
+    char* const* argv = const_cast<char* const*>(arguments);  // never written: see kShortOptions
+    bool inGroup = false;  // getopt_long is inside a group of short options
+    for (;;) {
+        int at = optind;  // the argument being read
+        if (!inGroup && at < count && IsGroupWithDash(arguments[at])) {
+            if (!TakeGroupByLetters(command, arguments[at])) return command;
+            optind = at + 1;
+            continue;
         }
+        int option = getopt_long(count, argv, kShortOptions, kLongOptions, nullptr);
+        if (option != -1) {
+            if (!TakeOption(command, option, arguments[at])) return command;
+            inGroup = optind == at;
+            continue;
+        }
+        if (optind >= count) break;
+        if (optind == at + 1 && strcmp(arguments[at], "--") == 0) {
+            // "--": every later argument is an operand.
+            while (optind < count) TakeOperand(command, extra, arguments[optind++]);
+            break;
+        }
+        const char* argument = arguments[optind++];
+        if (slashSwitches == SlashSwitches::No || argument[0] != '/')
+            TakeOperand(command, extra, argument);
+        else if (!TakeSwitch(command, argument))
+            return command;
     }
-    if (extra != nullptr) SetProblem(command, "extra operand '", extra, "'");
+    if (extra != nullptr) Problem(command) << "extra operand '" << extra << "'";
     return command;
 }
 
-const char* UsageText(SlashHelp slashHelp) {
+const char* UsageText(SlashSwitches slashSwitches) {
     usageText[0] = '\0';
     strcat(usageText, kUsage);
-    if (slashHelp == SlashHelp::Yes) strcat(usageText, kSlashHelp);
+    strcat(usageText, slashSwitches == SlashSwitches::Yes ? kWindowsOptions : kOptions);
     strcat(usageText, kUsageEnd);
     return usageText;
 }
 
 const char* VersionText() { return kVersion; }
 
-int AnswerCommandLine(const CommandLine& command, SlashHelp slashHelp, const char* lineEnd) {
+int AnswerCommandLine(const CommandLine& command, SlashSwitches slashSwitches, const char* lineEnd) {
     switch (command.action) {
     case CommandAction::Help:
-        WriteLines(UsageText(slashHelp), lineEnd, false);
+        WriteLines(UsageText(slashSwitches), lineEnd, false);
         return 0;
     case CommandAction::Version:
         WriteLines(VersionText(), lineEnd, false);
@@ -180,19 +326,16 @@ int AnswerCommandLine(const CommandLine& command, SlashHelp slashHelp, const cha
     return 2;
 }
 
-CommandLine TakeCommandLine(int count, const char* const* arguments, SlashHelp slashHelp, const char* lineEnd) {
-    CommandLine command = ParseCommandLine(count, arguments, slashHelp);
-    if (command.action != CommandAction::Run) HostExit(AnswerCommandLine(command, slashHelp, lineEnd));
+CommandLine TakeCommandLine(int count, const char* const* arguments, SlashSwitches slashSwitches, const char* lineEnd) {
+    CommandLine command = ParseCommandLine(count, arguments, slashSwitches);
+    if (command.action != CommandAction::Run) HostExit(AnswerCommandLine(command, slashSwitches, lineEnd));
     return command;
 }
 
 int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd) {
     CommandLine refused{};
-    SetProblem(refused, "cannot work in '", directory, "': ");
-    size_t length = strlen(refused.problem);
-    for (; *reason != '\0' && length + 1 < kProblemCapacity; ++reason) refused.problem[length++] = *reason;
-    refused.problem[length] = '\0';
-    return AnswerCommandLine(refused, SlashHelp::No, lineEnd);
+    Problem(refused) << "cannot work in '" << directory << "': " << reason;
+    return AnswerCommandLine(refused, SlashSwitches::No, lineEnd);
 }
 
 }  // namespace ui

@@ -22,35 +22,40 @@ inline constexpr size_t kProblemCapacity = 4352;
 struct CommandLine {
     CommandAction action;
     ReportMode mode;
+    bool quiet;             // -q: no banner; in a plain run nothing on standard output
     const char* directory;  // nullptr for the current directory
     char problem[kProblemCapacity];
 };
 
-// Whether "/?" asks for the usage, as it does for the users of Windows.
-enum class SlashHelp { No, Yes };
+// Whether the command line takes the switches of Windows users besides the
+// options: "/?" and "/H" (the usage), "/N", "/V" and "/Q", in either case.
+// There every other argument that starts with "/" is refused too.
+enum class SlashSwitches { No, Yes };
 
-// Options may stand anywhere until "--", which makes every later argument
-// an operand; short options combine ("-nv"). The first of --help,
-// --version and an unknown option decides; more than one operand is an
-// error. arguments[0] is the program's own name and is not read.
-CommandLine ParseCommandLine(int count, const char* const* arguments, SlashHelp slashHelp);
+// The options, read by getopt_long, may stand anywhere until "--", which
+// makes every later argument an operand; short options combine ("-nv"),
+// and a long option may be given by a prefix that no other option shares
+// ("--dry"). The first of --help, --version and a refused option decides;
+// more than one operand is an error. The arguments are not reordered.
+// arguments[0] is the program's own name and is not read.
+CommandLine ParseCommandLine(int count, const char* const* arguments, SlashSwitches slashSwitches);
 
 // Writes what a command line that is no run asks for (usage, version or
 // the usage error) and gives the exit status: 0, or 2 for a usage error.
 // Lines end in lineEnd.
-int AnswerCommandLine(const CommandLine& command, SlashHelp slashHelp, const char* lineEnd);
+int AnswerCommandLine(const CommandLine& command, SlashSwitches slashSwitches, const char* lineEnd);
 
 // The command line at start-up: one that asks for no run is answered, and
 // the process ends there (HostExit), before anything is read; otherwise
 // the run's command line.
-CommandLine TakeCommandLine(int count, const char* const* arguments, SlashHelp slashHelp, const char* lineEnd);
+CommandLine TakeCommandLine(int count, const char* const* arguments, SlashSwitches slashSwitches, const char* lineEnd);
 
 // Writes "kelvorin: cannot work in 'DIRECTORY': REASON" and the hint to
 // standard error and gives the exit status 2.
 int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd);
 
 // The texts, lines separated by '\n'.
-const char* UsageText(SlashHelp slashHelp);
+const char* UsageText(SlashSwitches slashSwitches);
 const char* VersionText();
 
 }  // namespace ui

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "dosfile/platform/ui/progress.h"
+
 namespace {
 
 char outputBuffer[1024];
@@ -26,11 +28,15 @@ void BufferOutput(const char* bytes, size_t length) {
 }
 
 void FlushOutput() {
-    if (outputLength > 0) HostWriteStandardOutput(outputBuffer, outputLength);
+    if (outputLength == 0) return;
+    bool progressHidden = HideProgress(true);
+    HostWriteStandardOutput(outputBuffer, outputLength);
     outputLength = 0;
+    if (progressHidden) RedrawProgress();
 }
 
 void WriteFatalReport(const char* message, const char* lineEnd) {
+    EndProgress();
     char report[128] = "kelvorin: ";
     strncat(report, message, sizeof report - strlen(report) - strlen(lineEnd) - 1);
     strcat(report, lineEnd);

@@ -1,6 +1,7 @@
 // Standard output gathered and written a line at a time, for hosts whose
 // console is a file descriptor or handle: a line leaves in one write however
-// many pieces and colour changes make it up.
+// many pieces and colour changes make it up, with the progress line (see
+// ui/progress.h) out of its way.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,8 @@ void HostWriteStandardError(const char* bytes, size_t length);
 [[noreturn]] void HostExit(int status);
 
 // The report of a fatal error, "kelvorin: MESSAGE" and the line end, to
-// standard error in one write; a long message is cut short.
+// standard error in one write, after the progress line is gone; a long
+// message is cut short.
 void WriteFatalReport(const char* message, const char* lineEnd);
 
 }  // namespace ui

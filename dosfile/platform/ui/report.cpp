@@ -14,7 +14,8 @@ namespace {
 using ui::Refusal;
 using ui::ReportMode;
 
-ReportMode reportMode = ReportMode::Quiet;
+ReportMode reportMode = ReportMode::Plain;
+bool quietRun = false;
 Refusal notedRefusal = Refusal::None;
 
 // The file between its open and its close. The file services open, set and
@@ -32,10 +33,15 @@ struct PendingFile {
 
 PendingFile pending;
 
+// The lines written so far: files stamped (or, in a dry run, to be
+// stamped) and files kept.
+uint16_t stampLines = 0;
+uint16_t keptLines = 0;
+
 constexpr int16_t kLightGrey = 7;
 constexpr int16_t kBlack = 0;
 
-bool Reporting() { return reportMode != ReportMode::Quiet; }
+bool Reporting() { return reportMode != ReportMode::Plain; }
 
 // The last component of a DOS path, cut to what a DOS name can hold.
 void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength) {
@@ -46,11 +52,25 @@ void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength)
 }
 
 // The lines come after the banner, in the console's plain colour.
-void WriteReportLine(const char* line, uint16_t length) {
+void SetLineColour() {
     static bool colourSet = false;
     if (!colourSet) ConsoleSetColour(kLightGrey, kBlack);
     colourSet = true;
+}
+
+void WriteLine(const char* line, uint16_t length) {
+    SetLineColour();
     ConsoleWriteLine(line, length);
+}
+
+void WriteStampLine(const char* line, uint16_t length) {
+    ++stampLines;
+    WriteLine(line, length);
+}
+
+void WriteKeptLine(const char* line, uint16_t length) {
+    ++keptLines;
+    WriteLine(line, length);
 }
 
 struct LineBuilder {
@@ -115,6 +135,64 @@ const char* DosErrorName(uint16_t status) {
     }
 }
 
+const char* IgnoredReason(ui::Ignored why) {
+    switch (why) {
+    case ui::Ignored::LongName:
+        return "name longer than DOS allows";
+    case ui::Ignored::NotDosName:
+        return "not a DOS name";
+    case ui::Ignored::OutsideCodePage:
+        return "name outside the OEM code page";
+    case ui::Ignored::SymbolicLink:
+        return "symbolic link";
+    case ui::Ignored::Junction:
+        return "junction";
+    case ui::Ignored::ReparsePoint:
+        return "reparse point";
+    case ui::Ignored::Directory:
+        return "directory";
+    case ui::Ignored::Fifo:
+        return "FIFO";
+    case ui::Ignored::Socket:
+        return "socket";
+    case ui::Ignored::Device:
+        return "device";
+    case ui::Ignored::Hidden:
+        return "hidden file";
+    case ui::Ignored::System:
+        return "system file";
+    default:
+        return "ignored";
+    }
+}
+
+// A host name in the report's safe form (see ReportIgnored), written a
+// piece at a time: a host name may be far longer than a line.
+void WriteShownName(const char* name, size_t length) {
+    static const char kHexDigits[] = "0123456789abcdef";
+    char piece[64];
+    uint16_t used = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '\\') {
+            piece[used++] = '\\';
+            piece[used++] = '\\';
+        } else if (c > ' ' && c < 0x7F) {
+            piece[used++] = static_cast<char>(c);
+        } else {
+            piece[used++] = '\\';
+            piece[used++] = 'x';
+            piece[used++] = kHexDigits[c >> 4];
+            piece[used++] = kHexDigits[c & 15];
+        }
+        if (used > sizeof piece - 4) {
+            ConsoleWrite(piece, used);
+            used = 0;
+        }
+    }
+    ConsoleWrite(piece, used);
+}
+
 }  // namespace
 
 namespace ui {
@@ -172,7 +250,39 @@ uint16_t FormatYearLine(char* line, const char* name, uint16_t nameLength) {
     return out.length;
 }
 
+uint16_t FormatDryRunSummary(char* line, uint16_t stamped, uint16_t kept) {
+    LineBuilder out{line, 0};
+    out.Text("Dry run: nothing changed; ");
+    out.Number(stamped);
+    out.Text(stamped == 1 ? " packet file would be stamped, " : " packet files would be stamped, ");
+    out.Number(kept);
+    out.Text(" kept.");
+    return out.length;
+}
+
+// Eleven blanks after "ignored" line the names up with those of the other
+// lines.
+void ReportIgnored(const char* name, size_t length, Ignored why) {
+    if (!Reporting() || why == Ignored::None) return;
+    static const char kIgnoredColumn[] = "ignored           ";
+    SetLineColour();
+    ConsoleWrite(kIgnoredColumn, sizeof kIgnoredColumn - 1);
+    WriteShownName(name, length);
+    char reason[40] = "  (";
+    strcat(reason, IgnoredReason(why));
+    strcat(reason, ")");
+    ConsoleWriteLine(reason, static_cast<uint16_t>(strlen(reason)));
+}
+
+void WriteDryRunSummary() {
+    if (reportMode != ReportMode::DryRun) return;
+    char line[kLineCapacity];
+    WriteLine(line, FormatDryRunSummary(line, stampLines, keptLines));
+}
+
 void SetReportMode(ReportMode mode) { reportMode = mode; }
+
+void SetQuiet(bool quiet) { quietRun = quiet; }
 
 bool ReportsFiles() { return Reporting(); }
 
@@ -191,7 +301,7 @@ void NoteOpen(const char* path, DosResult result) {
     TakeName(path, strlen(path), name, nameLength);
     if (result.failed) {
         char line[kLineCapacity];
-        WriteReportLine(line, FormatKeptLine(line, name, nameLength, why, result.value));
+        WriteKeptLine(line, FormatKeptLine(line, name, nameLength, why, result.value));
         return;
     }
     pending = PendingFile{};
@@ -215,16 +325,19 @@ void NoteClose(uint16_t handle) {
     if (!Reporting() || !pending.open || pending.handle != handle) return;
     pending.open = false;
     char line[kLineCapacity];
-    uint16_t length = 0;
     if (pending.stampNoted && !pending.stamp.failed)
-        length = FormatStampLine(line, pending.name, pending.nameLength, pending.time, pending.date);
+        WriteStampLine(line, FormatStampLine(line, pending.name, pending.nameLength, pending.time, pending.date));
     else
-        length = FormatKeptLine(line, pending.name, pending.nameLength,
-                                pending.stampNoted ? Refusal::None : Refusal::NotStamped, pending.stamp.value);
-    WriteReportLine(line, length);
+        WriteKeptLine(line, FormatKeptLine(line, pending.name, pending.nameLength,
+                                           pending.stampNoted ? Refusal::None : Refusal::NotStamped,
+                                           pending.stamp.value));
 }
 
 }  // namespace ui
+
+bool HostShowsBanner() { return !quietRun; }
+
+bool HostShowsNoFilesMessage() { return !quietRun || Reporting(); }
 
 void HostNoteYearNotStorable(const ByteString& path) {
     if (!Reporting()) return;
@@ -232,5 +345,5 @@ void HostNoteYearNotStorable(const ByteString& path) {
     uint16_t nameLength = 0;
     TakeName(path.bytes, path.length, name, nameLength);
     char line[ui::kLineCapacity];
-    WriteReportLine(line, ui::FormatYearLine(line, name, nameLength));
+    WriteKeptLine(line, ui::FormatYearLine(line, name, nameLength));
 }

@@ -12,6 +12,7 @@
 // decide a real run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dosfile/platform/dosops.h"
@@ -19,12 +20,16 @@
 namespace ui {
 
 enum class ReportMode : uint8_t {
-    Quiet,    // a plain run: no lines
+    Plain,    // a plain run: no lines
     Verbose,  // a real run, with a line after each file
     DryRun,   // nothing changes; a line for each file
 };
 
 void SetReportMode(ReportMode mode);
+
+// A quiet run (-q) writes no banner, and a quiet plain run nothing at all
+// on standard output; errors still go to standard error.
+void SetQuiet(bool quiet);
 
 // True in a dry run and a verbose run: the files get their lines.
 bool ReportsFiles();
@@ -52,6 +57,38 @@ void NoteStamp(uint16_t handle, uint16_t time, uint16_t date, DosResult result);
 // Before a handle is closed: the file's line, if it has one.
 void NoteClose(uint16_t handle);
 
+// Why a directory entry that a user would take for a packet file (its
+// name ends in .PKT, in any case) is none: its name is longer than DOS
+// allows, or no DOS name at all, or has no form in the OEM code page, or
+// the entry is no plain file.
+enum class Ignored : uint8_t {
+    None,
+    LongName,
+    NotDosName,
+    OutsideCodePage,
+    SymbolicLink,
+    Junction,
+    ReparsePoint,
+    Directory,
+    Fifo,
+    Socket,
+    Device,
+    Hidden,
+    System,
+};
+
+// In a dry run and a verbose run, after the last file's line, the host
+// lists such entries: "ignored           NAME  (REASON)", NAME being the
+// host's name, its bytes (UTF-8 on Windows) shown as the report shows
+// every name it did not make: printable ASCII as it is, a backslash
+// doubled and every other byte as \xHH, so that no name moves the cursor
+// or colours the terminal, and each runs to the next blank.
+void ReportIgnored(const char* name, size_t length, Ignored why);
+
+// At the end of a dry run: "Dry run: nothing changed; N packet files would
+// be stamped, K kept." with the counts of its stamp and kept lines.
+void WriteDryRunSummary();
+
 // A report line, without line end, into line (room for kLineCapacity
 // bytes); gives its length. name is a DOS name of up to 12 bytes.
 inline constexpr uint16_t kLineCapacity = 96;
@@ -59,5 +96,6 @@ uint16_t FormatStampLine(char* line, const char* name, uint16_t nameLength, uint
 uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refusal why, uint16_t dosStatus);
 // The kept line of a file whose countdown left the years a stamp holds.
 uint16_t FormatYearLine(char* line, const char* name, uint16_t nameLength);
+uint16_t FormatDryRunSummary(char* line, uint16_t stamped, uint16_t kept);
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include "dosfile/platform/ui/commandline.h"
 #include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/ui/output.h"
+#include "dosfile/platform/ui/progress.h"
 #include "dosfile/platform/ui/report.h"
 #include "dosfile/platform/windows/windowshost.h"
 
@@ -21,6 +22,7 @@ HANDLE standardOutput = INVALID_HANDLE_VALUE;
 bool coloursEnabled = false;
 std::atomic<bool> colourWasSet{false};  // read by the Ctrl+C handler's thread too
 WORD originalAttributes = 0;
+WORD currentAttributes = 0;
 
 void WriteAll(HANDLE handle, const char* bytes, size_t length) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
@@ -38,20 +40,27 @@ using ui::FlushOutput;
 
 void Emit(const char* bytes, size_t length) { ui::BufferOutput(bytes, length); }
 
-// NO_COLOR set to anything but the empty string asks for plain text.
+// NO_COLOR set to anything but the empty string asks for plain text, and
+// so does TERM=dumb, as on Linux: a console itself never sets TERM, but a
+// shell or an editor that runs the program on one may.
 bool NoColourRequested() {
-    wchar_t value[2];
-    return GetEnvironmentVariableW(L"NO_COLOR", value, 2) > 0;
+    wchar_t value[5];
+    if (GetEnvironmentVariableW(L"NO_COLOR", value, 2) > 0) return true;
+    DWORD length = GetEnvironmentVariableW(L"TERM", value, 5);
+    return length == 4 && wcscmp(value, L"dumb") == 0;
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
 // Colours only on a console whose attributes can be read back, so that
 // they can be restored at the end; redirected output stays plain text.
 void ChooseColours() {
     standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
     CONSOLE_SCREEN_BUFFER_INFO screen{};
-    bool console = standardOutput != INVALID_HANDLE_VALUE && standardOutput != nullptr &&
-                   GetConsoleMode(standardOutput, &mode) && GetConsoleScreenBufferInfo(standardOutput, &screen);
+    bool console = IsConsole(standardOutput) && GetConsoleScreenBufferInfo(standardOutput, &screen);
     coloursEnabled = console && !NoColourRequested();
     if (coloursEnabled) originalAttributes = screen.wAttributes;
 }
@@ -110,13 +119,16 @@ void HostStart(int argumentCount, char** arguments) {
         argumentCount = wideCount;
         arguments = ArgumentsInUtf8(wideCount, wide);
     }
-    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashHelp::Yes, kLineEnd);
+    ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashSwitches::Yes, kLineEnd);
     ChooseColours();
     if (coloursEnabled) SetConsoleCtrlHandler(RestoreColoursOnBreak, TRUE);
+    bool progressMayShow = !command.quiet && IsConsole(GetStdHandle(STD_ERROR_HANDLE));
+    ui::StartProgress(progressMayShow, progressMayShow && IsConsole(standardOutput));
     emulated::MountRunDirectory(command, kLineEnd);
 }
 
 int HostFinish(int16_t exitStatus) {
+    emulated::EndRunReport();
     RestoreConsoleColours();
     FlushOutput();
     return exitStatus;
@@ -142,6 +154,7 @@ void ConsoleSetColour(int16_t foreground, int16_t background) {
     FlushOutput();
     WORD attributes = static_cast<WORD>(((background & 15) << 4) | (foreground & 15));
     SetConsoleTextAttribute(standardOutput, attributes);
+    currentAttributes = attributes;
     colourWasSet = true;
 }
 
@@ -186,3 +199,19 @@ void ui::HostWriteStandardError(const char* bytes, size_t length) {
 }
 
 void ui::HostExit(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+uint64_t ui::HostMonotonicMilliseconds() {
+    LARGE_INTEGER counter{}, frequency{};
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    uint64_t ticks = static_cast<uint64_t>(counter.QuadPart), perSecond = static_cast<uint64_t>(frequency.QuadPart);
+    return ticks / perSecond * 1000 + ticks % perSecond * 1000 / perSecond;
+}
+
+// The console's own colours for the progress line, then the run's again.
+void ui::HostWriteProgress(const char* bytes, size_t length) {
+    HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    if (colourWasSet) SetConsoleTextAttribute(standardError, originalAttributes);
+    WriteAll(standardError, bytes, length);
+    if (colourWasSet) SetConsoleTextAttribute(standardError, currentAttributes);
+}

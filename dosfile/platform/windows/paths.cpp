@@ -191,20 +191,26 @@ void Unmount() {
 
 namespace windowshost {
 
+int OemFormOf(const wchar_t* stored, size_t length, char* bytes, size_t capacity) {
+    if (length == 0 || length > MAX_PATH) return -1;
+    UINT codePage = OemCodePage();
+    int count = WideCharToMultiByte(codePage, OemConversionFlags(codePage), stored, static_cast<int>(length), bytes,
+                                    static_cast<int>(capacity), nullptr, nullptr);
+    if (count <= 0) return -1;
+    wchar_t back[MAX_PATH + 1];
+    int characters = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, count, back, MAX_PATH + 1);
+    if (characters != static_cast<int>(length) || wmemcmp(back, stored, length) != 0) return -1;
+    return count;
+}
+
 // A stored wide name as DOS sees it: its OEM bytes, when they map back to
 // the same name, are no longer than a DOS name can be and make a DOS name.
 // A stored name with a trailing dot is no DOS name either: DOS reads "A."
 // as "A", which is another file here.
 bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapacity]) {
-    if (length == 0 || length >= kNameCapacity) return false;
-    UINT codePage = OemCodePage();
-    int bytes = WideCharToMultiByte(codePage, OemConversionFlags(codePage), stored, static_cast<int>(length), name,
-                                    static_cast<int>(kNameCapacity - 1), nullptr, nullptr);
+    if (length >= kNameCapacity) return false;
+    int bytes = OemFormOf(stored, length, name, kNameCapacity - 1);
     if (bytes <= 0) return false;
-    wchar_t back[kNameCapacity];
-    int characters =
-        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name, bytes, back, static_cast<int>(kNameCapacity));
-    if (characters != static_cast<int>(length) || wmemcmp(back, stored, length) != 0) return false;
     name[bytes] = '\0';
     if (name[bytes - 1] == '.') return false;
     return emulated::IsDosName(name, static_cast<size_t>(bytes), false);

@@ -11,6 +11,7 @@
 #include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/emulated/searchslots.h"
+#include "dosfile/platform/ui/report.h"
 #include "dosfile/platform/windows/windowshost.h"
 
 namespace {
@@ -100,6 +101,55 @@ DosResult ContinueSearch(int slot, uint8_t* area) {
     }
 }
 
+// A host search of every entry of the directory that ResolvePath left in
+// HostPath(); the directories held on the way are let go.
+HANDLE FindEveryEntry(WIN32_FIND_DATAW& entry, DWORD& error) {
+    windowshost::AppendToHostPath("*");
+    HANDLE find = FindFirstFileExW(windowshost::HostPath(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    error = GetLastError();
+    windowshost::ReleaseHeldDirectories();
+    return find;
+}
+
+// Why a search of the pattern for plain files does not take an entry whose
+// name ends in the pattern's extension, by the rules of TakeEntry; None
+// when it takes the entry, or when the name matches no further.
+ui::Ignored WhyNotTaken(const WIN32_FIND_DATAW& entry, size_t length, const char pattern[11]) {
+    char bytes[2 * MAX_PATH + 2];
+    int count = windowshost::OemFormOf(entry.cFileName, length, bytes, sizeof bytes);
+    if (count <= 0) return ui::Ignored::OutsideCodePage;
+    emulated::NameFault fault = bytes[count - 1] == '.' ? emulated::NameFault::NotDos
+                                                        : emulated::DosNameFault(bytes, static_cast<size_t>(count));
+    if (fault == emulated::NameFault::TooLong) return ui::Ignored::LongName;
+    if (fault == emulated::NameFault::NotDos) return ui::Ignored::NotDosName;
+    char form[11];
+    emulated::ToElevenCharacterForm(bytes, static_cast<size_t>(count), form);
+    if (!emulated::MatchesPattern(pattern, form)) return ui::Ignored::None;
+    DWORD attributes = entry.dwFileAttributes;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // The find data holds the reparse point's tag.
+        if (entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK) return ui::Ignored::SymbolicLink;
+        if (entry.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT) return ui::Ignored::Junction;
+        return ui::Ignored::ReparsePoint;
+    }
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return ui::Ignored::Device;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ui::Ignored::Directory;
+    if (attributes & FILE_ATTRIBUTE_HIDDEN) return ui::Ignored::Hidden;
+    if (attributes & FILE_ATTRIBUTE_SYSTEM) return ui::Ignored::System;
+    return ui::Ignored::None;
+}
+
+// A look-alike's name as the report shows it, in UTF-8, and its verdict.
+void ReportIfLookAlike(const WIN32_FIND_DATAW& entry, const char pattern[11]) {
+    size_t length = wcsnlen(entry.cFileName, MAX_PATH);
+    char name[3 * MAX_PATH + 1];
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, entry.cFileName, static_cast<int>(length), name,
+                                    static_cast<int>(sizeof name), nullptr, nullptr);
+    if (bytes <= 0 || !emulated::ExtensionMayMatch(pattern, name, static_cast<size_t>(bytes))) return;
+    ui::ReportIgnored(name, static_cast<size_t>(bytes), WhyNotTaken(entry, length, pattern));
+}
+
 }  // namespace
 
 void windowshost::EndAllSearches() {
@@ -113,11 +163,8 @@ DosResult HostStartSearch(const char* pattern, uint16_t attribute, uint8_t* area
     slot = emulated::ClaimSearchSlot(area);
     Search& search = searches[slot];
     CloseSearchHandle(search);
-    windowshost::AppendToHostPath("*");
-    HANDLE find = FindFirstFileExW(windowshost::HostPath(), FindExInfoBasic, &search.entry, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    DWORD error = GetLastError();
-    windowshost::ReleaseHeldDirectories();
+    DWORD error = ERROR_SUCCESS;
+    HANDLE find = FindEveryEntry(search.entry, error);
     // An empty directory (a drive's root has no "." or "..") has no entry
     // at all; like one whose entries all fail the match, it ends the search
     // with "no more files".
@@ -137,3 +184,20 @@ DosResult HostStartSearch(const char* pattern, uint16_t attribute, uint8_t* area
 DosResult HostContinueSearch(int slot, uint8_t* area) { return ContinueSearch(slot, area); }
 
 void HostCloseSearch(int slot) { CloseSearchHandle(searches[slot]); }
+
+// A search of its own, after the run's searches, so that a plain run pays
+// nothing for it.
+void HostReportLookAlikes(const char* pattern) {
+    char name[kNameCapacity];
+    if (windowshost::ResolvePath(pattern, true, name).failed) return;
+    char form[11];
+    emulated::ToElevenCharacterForm(name, strlen(name), form);
+    static WIN32_FIND_DATAW entry;
+    DWORD error = ERROR_SUCCESS;
+    HANDLE find = FindEveryEntry(entry, error);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        ReportIfLookAlike(entry, form);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+}

@@ -38,6 +38,11 @@ using emulated::kNameCapacity;
 // the file named last in a path, 3 for a directory on the way to it.
 DosResult HostFailure(DWORD error, uint16_t notFound);
 
+// The OEM bytes of a stored wide name of up to MAX_PATH characters, into
+// bytes (room for capacity): their count, or -1 when the code page has no
+// bytes that give back exactly that name, or they do not fit.
+int OemFormOf(const wchar_t* stored, size_t length, char* bytes, size_t capacity);
+
 // A stored wide name as DOS sees it, into name: false when it has no DOS
 // form (see paths.cpp).
 bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapacity]);
