@@ -7,12 +7,15 @@
 #include <grp.h>
 #include <pty.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -243,7 +246,8 @@ TEST_F(KelvorinRun, MoreFilesThanADayHasMinutesCrossEachMidnightByOneDay) {
 
 // A file that cannot be stamped keeps its stamp and its place: the next one
 // still gets a stamp one minute earlier than it would have had. Nothing of
-// any file but its stamp changes.
+// any file but its stamp changes. A read-only file is kept without a word;
+// one that went away is told, and the run ends with exit status 1.
 TEST_F(KelvorinRun, UnstampableFilesKeepTheirStampAndTheirPlace) {
     MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"});
     ASSERT_EQ(chmod((dir / "D.PKT").c_str(), 0444), 0);
@@ -252,8 +256,8 @@ TEST_F(KelvorinRun, UnstampableFilesKeepTheirStampAndTheirPlace) {
 
     RunResult run =
         RunKelvorin(dir, "2024-06-15 10:20:00", {"LD_PRELOAD=" KELVORIN_VANISH_SHIM, "KELVORIN_VANISH=B.PKT"});
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "kelvorin: B.PKT: not stamped: DOS error 2: file not found\n");
     EXPECT_EQ(access((dir / "B.PKT").c_str(), F_OK), -1) << "the shim removed B.PKT before its stamp";
     EXPECT_EQ(ModificationTime(dir / "E.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
     EXPECT_EQ(ModificationTime(dir / "D.PKT").tv_sec, kOldStamp) << "read-only";
@@ -330,20 +334,51 @@ TEST_F(KelvorinRun, ClockReadingRoundsToTheNearestSecond) {
     EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 59));
 }
 
-// DOS stamps begin in 1980: the countdown stops stamping there, and a clock
-// before 1980 stamps nothing.
-TEST_F(KelvorinRun, CountdownNeverHandsOnAYearBefore1980) {
-    MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT", "D.PKT"});
-    ASSERT_EQ(RunKelvorin(dir, "1980-01-01 00:01:00").exitStatus, 0);
-    EXPECT_EQ(ModificationTime(dir / "D.PKT").tv_sec, UtcInstant(1980, 1, 1, 0, 1));
-    EXPECT_EQ(ModificationTime(dir / "C.PKT").tv_sec, UtcInstant(1980, 1, 1, 0, 0));
-    EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
-    EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
-
-    TempDir early;
-    MakePackets(early, {"A.PKT"});
-    ASSERT_EQ(RunKelvorin(early, "1979-12-31 23:59:00").exitStatus, 0);
-    EXPECT_EQ(ModificationTime(early / "A.PKT").tv_sec, kOldStamp);
+// DOS stamps hold the years 1980 to 2107: a countdown that runs back past
+// 1980 tells each file it could not stamp, and a clock outside those years
+// (one of more than four digits too) stamps nothing and says so once; the
+// run ends with exit status 1 either way.
+TEST_F(KelvorinRun, StampsHoldTheYears1980To2107AndNoOthers) {
+    const std::string before1980 = "year 1979 is outside 1980-2107, the years a stamp holds";
+    struct Case {
+        const char* clock;
+        int exitStatus;
+        time_t d, c, b, a;  // the stamps of D.PKT, C.PKT, B.PKT and A.PKT after the run
+        std::string err;
+    };
+    const Case cases[] = {
+        {"1980-01-01 00:01:00", 1, UtcInstant(1980, 1, 1, 0, 1), UtcInstant(1980, 1, 1, 0, 0), kOldStamp, kOldStamp,
+         "kelvorin: B.PKT: not stamped: " + before1980 + "\nkelvorin: A.PKT: not stamped: " + before1980 + "\n"},
+        {"1979-12-31 23:59:59.70", 1, UtcInstant(1980, 1, 1, 0, 0), kOldStamp, kOldStamp, kOldStamp,
+         "kelvorin: C.PKT: not stamped: " + before1980 + "\nkelvorin: B.PKT: not stamped: " + before1980 +
+             "\nkelvorin: A.PKT: not stamped: " + before1980 + "\n"},
+        {"2107-12-31 23:59:00", 0, UtcInstant(2107, 12, 31, 23, 59), UtcInstant(2107, 12, 31, 23, 58),
+         UtcInstant(2107, 12, 31, 23, 57), UtcInstant(2107, 12, 31, 23, 56), ""},
+        {"1979-12-31 23:59:00", 1, kOldStamp, kOldStamp, kOldStamp, kOldStamp,
+         "kelvorin: the clock's year, 1979, is outside 1980-2107; nothing stamped\n"},
+        {"2107-12-31 23:59:59.50", 1, kOldStamp, kOldStamp, kOldStamp, kOldStamp,
+         "kelvorin: the clock's year, 2108, is outside 1980-2107; nothing stamped\n"},
+        {"12026-06-15 10:20:00", 1, kOldStamp, kOldStamp, kOldStamp, kOldStamp,
+         "kelvorin: the clock's year, 12026, is outside 1980-2107; nothing stamped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        TempDir fresh;
+        MakePackets(fresh, {"A.PKT", "B.PKT", "C.PKT", "D.PKT"});
+        RunResult run = RunKelvorin(fresh, c.clock);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(run.out, "\n" + kBanner + "\n");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(ModificationTime(fresh / "D.PKT").tv_sec, c.d);
+        EXPECT_EQ(ModificationTime(fresh / "C.PKT").tv_sec, c.c);
+        EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, c.b);
+        EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, c.a);
+    }
+    TempDir dry;
+    MakePackets(dry, {"A.PKT"});
+    RunResult run = RunKelvorinWith(dry, {"-n"}, "12026-06-15 10:20:00");
+    EXPECT_EQ(run.exitStatus, 1) << "no dry run either";
+    EXPECT_EQ(run.err, "kelvorin: the clock's year, 12026, is outside 1980-2107; nothing stamped\n");
 }
 
 TEST_F(KelvorinRun, StampsAreLocalTimeInTheZoneOfTheRun) {
@@ -553,23 +588,28 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
 
 // The lines of a dry run are those of the real run that follows it, and
 // each stamp line is the stamp the real run gave: a read-only file, a
-// countdown that passes the first minute a DOS stamp holds.
+// countdown that passes the first minute a DOS stamp holds. The real run
+// also tells the files it could not stamp; the dry run, which stamps
+// nothing, does not.
 TEST_F(KelvorinRun, DryRunAndVerboseRunAgreeLineForLineAndTheLinesAreTrue) {
     MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"});
     ASSERT_EQ(chmod((dir / "D.PKT").c_str(), 0444), 0);
     const std::string lines =
         "1980-01-01 00:01  E.PKT\n"
         "kept              D.PKT  (read-only)\n"
-        "kept              C.PKT  (year outside 1980-2107)\n"
-        "kept              B.PKT  (year outside 1980-2107)\n"
-        "kept              A.PKT  (year outside 1980-2107)\n";
+        "kept              C.PKT  (year 1979 is outside 1980-2107, the years a stamp holds)\n"
+        "kept              B.PKT  (year 1979 is outside 1980-2107, the years a stamp holds)\n"
+        "kept              A.PKT  (year 1979 is outside 1980-2107, the years a stamp holds)\n";
     RunResult dry = RunKelvorinWith(dir, {"-n"}, "1980-01-01 00:01:10");
     EXPECT_EQ(dry.out, "\n" + kBanner + "\n" + lines);
+    EXPECT_EQ(dry.exitStatus, 0);
+    EXPECT_EQ(dry.err, "");
     for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"})
         EXPECT_EQ(ModificationTime(dir / name).tv_sec, kOldStamp) << name;
     RunResult real = RunKelvorinWith(dir, {"-v"}, "1980-01-01 00:01:10");
     EXPECT_EQ(real.out, dry.out);
-    EXPECT_EQ(real.exitStatus, 0);
+    EXPECT_EQ(real.exitStatus, 1);
+    EXPECT_EQ(std::count(real.err.begin(), real.err.end(), '\n'), 3) << real.err;
     EXPECT_EQ(ModificationTime(dir / "E.PKT").tv_sec, UtcInstant(1980, 1, 1, 0, 1));
     for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT"})
         EXPECT_EQ(ModificationTime(dir / name).tv_sec, kOldStamp) << name;
@@ -613,27 +653,137 @@ TEST_F(KelvorinRun, VerboseLinesNameTheLocalStampEachFileGot) {
     }
 }
 
-// A file that vanished before its open and a stamp that the host failed to
-// set both keep their stamps; the verbose line says which DOS status the
-// stamp met.
-TEST(KelvorinDriver, VerboseLinesGiveTheDosStatusOfAFailedStamp) {
-    TempDir dir;
-    MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT"});
-    // Guarded operations before the stamps: get current directory, then
-    // find first and three find nexts for the count and again for the
-    // read; C.PKT's open, set and close; then B.PKT's open and its set.
-    RunResult run = RunDriverInChild(dir, {"-v"}, [] { TestInjectCriticalError(kCriticalDriveNotReady, 12, 1); });
-    EXPECT_EQ(run.exitStatus, 0);
-    std::istringstream lines(run.out.substr(kBanner.size() + 2));
-    std::string first, second, third;
-    std::getline(lines, first);
-    std::getline(lines, second);
-    std::getline(lines, third);
-    EXPECT_EQ(first.substr(16), "  C.PKT");
-    EXPECT_EQ(second, "kept              B.PKT  (DOS error 21: drive not ready)");
-    EXPECT_EQ(third.substr(16), "  A.PKT");
-    EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
-    EXPECT_NE(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+// A stamp that the host failed to set keeps the file's stamp; the verbose
+// line and the line on standard error give the reason: the DOS status, or
+// the host's own words where they say more. The run goes on with the next
+// file and ends with exit status 1.
+TEST(KelvorinDriver, AFailedStampIsToldWithItsReasonAndTheRunGoesOn) {
+    struct Case {
+        const char* label;
+        void (*fault)();
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Guarded operations before the stamps: get current directory, then
+        // find first and three find nexts for the count and again for the
+        // read; C.PKT's open, set and close; then B.PKT's open and its set.
+        {"a critical error", [] { TestInjectCriticalError(kCriticalDriveNotReady, 12, 1); },
+         "DOS error 21: drive not ready"},
+        // C.PKT's time change, then B.PKT's.
+        {"an I/O error", [] { TestFailTimeChange(EIO, 1); }, "input/output error"},
+        {"a read-only file system", [] { TestFailTimeChange(EROFS, 1); }, "read-only file system"},
+        {"EPERM for the owner", [] { TestFailTimeChange(EPERM, 1); }, "the file is immutable or append-only"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"", "-v"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + mode);
+            TempDir dir;
+            MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT"});
+            std::vector<std::string> options;
+            if (mode[0] != '\0') options.push_back(mode);
+            RunResult run = RunDriverInChild(dir, options, c.fault);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.err, std::string("kelvorin: B.PKT: not stamped: ") + c.reason + "\n");
+            if (mode[0] != '\0') {
+                std::istringstream lines(run.out.substr(kBanner.size() + 2));
+                std::string first, second, third;
+                std::getline(lines, first);
+                std::getline(lines, second);
+                std::getline(lines, third);
+                EXPECT_EQ(first.substr(16), "  C.PKT");
+                EXPECT_EQ(second, std::string("kept              B.PKT  (") + c.reason + ")");
+                EXPECT_EQ(third.substr(16), "  A.PKT");
+            } else {
+                EXPECT_EQ(run.out, "\n" + kBanner + "\n");
+            }
+            EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
+            EXPECT_NE(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+            EXPECT_NE(ModificationTime(dir / "C.PKT").tv_sec, kOldStamp);
+        }
+    }
+}
+
+// Files that the run may open but not stamp, on real files and mounts:
+// each is told on standard error, in a plain run and a verbose one, the
+// others are stamped, and the exit status is 1. A dry run meets none of
+// these: it opens nothing for writing.
+TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: another user, chattr +i and mounts";
+    struct Case {
+        const char* label;
+        void (*prepare)(const TempDir& dir);  // B.PKT is the file that cannot be stamped
+        void (*inChild)();
+        const char* reason;
+        const char* others;  // the lines of the other files in a verbose run
+    };
+    const Case cases[] = {
+        {"another owner's file",
+         [](const TempDir& at) {
+             ASSERT_EQ(chmod(at.path().c_str(), 0777), 0);
+             for (const char* name : {"A.PKT", "C.PKT"}) ASSERT_EQ(chown((at / name).c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod((at / "B.PKT").c_str(), 0666), 0);
+         },
+         [] { DropToNobody(); }, "not the owner", "2024-06-15 10:20  C.PKT|2024-06-15 10:18  A.PKT"},
+        {"an immutable file",
+         [](const TempDir& at) {
+             ASSERT_EQ(system(("chattr +i " + at / "B.PKT").c_str()), 0) << "chattr on " << at.path();
+         },
+         nullptr, "the file is immutable or append-only", "2024-06-15 10:20  C.PKT|2024-06-15 10:18  A.PKT"},
+        {"a read-only mount", [](const TempDir&) {},
+         [] {
+             // The directory itself, mounted again read-only in a mount
+             // namespace of the child's own.
+             char here[4096];
+             if (getcwd(here, sizeof here) == nullptr || unshare(CLONE_NEWNS) != 0 ||
+                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount(here, here, nullptr, MS_BIND, nullptr) != 0 ||
+                 mount(nullptr, here, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 || chdir(here) != 0)
+                 _exit(77);
+         },
+         "read-only file system", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"", "-v"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + mode);
+            TempDir fresh;
+            MakePackets(fresh, {"A.PKT", "B.PKT", "C.PKT"});
+            c.prepare(fresh);
+            std::vector<std::string> arguments;
+            if (mode[0] != '\0') arguments.push_back(mode);
+            RunResult run = RunKelvorinWith(fresh, arguments, "2024-06-15 10:20:30", {}, "UTC", c.inChild);
+            if (system(("chattr -i " + fresh / "B.PKT" + " 2>/dev/null").c_str()) != 0) {
+                // Only the immutable case has the attribute to take off.
+            }
+            if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+            EXPECT_EQ(run.exitStatus, 1);
+            std::string expected = std::string("kelvorin: B.PKT: not stamped: ") + c.reason + "\n";
+            if (c.others[0] == '\0')  // nothing can be stamped there
+                expected = "kelvorin: C.PKT: not stamped: " + std::string(c.reason) + "\n" + expected +
+                           "kelvorin: A.PKT: not stamped: " + c.reason + "\n";
+            EXPECT_EQ(run.err, expected);
+            EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, kOldStamp);
+            if (mode[0] == '\0') {
+                EXPECT_EQ(run.out, "\n" + kBanner + "\n");
+                continue;
+            }
+            std::string lines = run.out.substr(kBanner.size() + 2);
+            EXPECT_NE(lines.find(std::string("kept              B.PKT  (") + c.reason + ")\n"), std::string::npos)
+                << lines;
+            std::string others = c.others;
+            for (size_t at = 0; !others.empty() && at != std::string::npos;) {
+                size_t bar = others.find('|', at);
+                std::string line = others.substr(at, bar == std::string::npos ? bar : bar - at);
+                EXPECT_NE(lines.find(line + "\n"), std::string::npos) << line << " in " << lines;
+                at = bar == std::string::npos ? bar : bar + 1;
+            }
+        }
+    }
+    TempDir dry;
+    MakePackets(dry, {"A.PKT", "B.PKT"});
+    ASSERT_EQ(chmod(dry.path().c_str(), 0777), 0);
+    RunResult run = RunKelvorinWith(dry, {"-n"}, "2024-06-15 10:20:30", {}, "UTC", [] { DropToNobody(); });
+    EXPECT_EQ(run.exitStatus, 0) << "a dry run of another owner's files";
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(KelvorinRun, VerboseLineOfAFileThatVanishedBeforeItsOpen) {

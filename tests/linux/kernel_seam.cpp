@@ -2,7 +2,8 @@
 // --wrap (see tests/CMakeLists.txt) sends the test program's syscall and
 // utimensat here first, and while the control is on, openat2 is a system
 // call the kernel does not know and utimensat refuses AT_EMPTY_PATH, as
-// before Linux 5.6 and 5.8.
+// before Linux 5.6 and 5.8. A time change can also be made to fail with a
+// chosen error.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,9 +23,17 @@ namespace {
 
 bool olderKernel = false;
 
+int timeChangeError = 0;
+int timeChangesBeforeError = 0;
+
 }  // namespace
 
 void TestUseOlderKernelCalls(bool older) { olderKernel = older; }
+
+void TestFailTimeChange(int error, int skip) {
+    timeChangeError = error;
+    timeChangesBeforeError = skip;
+}
 
 extern "C" {
 
@@ -45,6 +54,11 @@ long __wrap_syscall(long number, ...) {
 }
 
 int __wrap_utimensat(int directoryFd, const char* path, const struct timespec times[2], int flags) {
+    if (timeChangeError != 0 && timeChangesBeforeError-- == 0) {
+        errno = timeChangeError;
+        timeChangeError = 0;
+        return -1;
+    }
     if (olderKernel && (flags & AT_EMPTY_PATH) != 0) {
         errno = EINVAL;
         return -1;

@@ -27,3 +27,7 @@ const char* TestLastDosPath();
 // without openat2 and without AT_EMPTY_PATH in utimensat, or again by the
 // current ones.
 void TestUseOlderKernelCalls(bool older);
+
+// Linux host: after `skip` more time changes (utimensat), the next one
+// fails with errno `error`; an error of 0 turns this off.
+void TestFailTimeChange(int error, int skip);

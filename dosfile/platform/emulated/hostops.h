@@ -33,8 +33,15 @@ DosResult HostFindPath(const char* path);
 DosResult HostOpenEntry(const char* path, uint8_t access, int slot);
 
 // Sets the modification time of the file held under the slot to the
-// instant (seconds from 1 January 1970 UTC), and nothing else.
+// instant (seconds from 1 January 1970 UTC), and nothing else. The access
+// time is given too, as the file had it when it was opened: some file
+// systems drop a change that leaves one of the times out, and report
+// success all the same.
 DosResult HostSetModificationTime(int slot, int64_t instant);
+
+// The modification time that the file held under the slot has now, read
+// back from the file system through the same handle.
+DosResult HostReadModificationTime(int slot, int64_t& instant);
 
 // Lets go of the file held under the slot.
 void HostReleaseFile(int slot);

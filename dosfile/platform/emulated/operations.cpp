@@ -54,6 +54,7 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
 
 DosResult DosCloseFile(uint16_t handle) {
     emulated::CountOperation();
-    ui::NoteClose(handle);
-    return EmulatedCloseFile(handle);
+    DosResult result = EmulatedCloseFile(handle);
+    ui::NoteClose(handle, result);
+    return result;
 }

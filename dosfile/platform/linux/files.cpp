@@ -19,6 +19,7 @@
 #include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/linux/linuxhost.h"
+#include "dosfile/platform/ui/report.h"
 
 namespace {
 
@@ -28,7 +29,15 @@ using linuxhost::ReleaseDirectory;
 using linuxhost::ResolvedPath;
 using linuxhost::ResolvePath;
 
-int openFileFds[emulated::kHandleSlots];  // by handle slot
+// What each handle slot holds: the descriptor, and of the status its open
+// read, the access time (given again with each new modification time) and
+// the owner (which tells why a time change was refused).
+struct OpenFile {
+    int fd;
+    timespec accessed;
+    uid_t owner;
+};
+OpenFile openFiles[emulated::kHandleSlots];
 
 // The descriptors of closed handles are let go together: each unbroken run
 // of descriptor numbers among them (a run of opens and closes gives them
@@ -121,6 +130,28 @@ int SetTimesOf(int fd, const timespec times[2]) {
     return result;
 }
 
+// The reasons a time change is refused that its DOS error (access denied,
+// or a critical error of the medium) does not tell apart. EPERM is both
+// "not the owner" and, for the owner or a privileged user, a file marked
+// immutable or append-only.
+void NoteWhyTheTimeWasRefused(int error, uid_t owner) {
+    switch (error) {
+    case EPERM: {
+        uid_t user = geteuid();
+        ui::NoteRefusal(user == owner || user == 0 ? ui::Refusal::Immutable : ui::Refusal::NotTheOwner);
+        break;
+    }
+    case EROFS:
+        ui::NoteRefusal(ui::Refusal::ReadOnlyFileSystem);
+        break;
+    case EIO:
+        ui::NoteRefusal(ui::Refusal::InputOutputError);
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 void linuxhost::LetAllFilesGo() {
@@ -156,18 +187,28 @@ DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
         close(fd);
         return admitted;
     }
-    openFileFds[slot] = fd;
+    openFiles[slot] = OpenFile{fd, status.st_atim, status.st_uid};
     return Success(0);
 }
 
 DosResult HostSetModificationTime(int slot, int64_t instant) {
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(instant), 0}};
-    if (SetTimesOf(openFileFds[slot], times) != 0) return HostFailure(errno, kDosFileNotFound);
+    const OpenFile& file = openFiles[slot];
+    timespec times[2] = {file.accessed, {static_cast<time_t>(instant), 0}};
+    if (SetTimesOf(file.fd, times) == 0) return Success(0);
+    int error = errno;
+    NoteWhyTheTimeWasRefused(error, file.owner);
+    return HostFailure(error, kDosFileNotFound);
+}
+
+DosResult HostReadModificationTime(int slot, int64_t& instant) {
+    struct stat status {};
+    if (fstat(openFiles[slot].fd, &status) != 0) return HostFailure(errno, kDosFileNotFound);
+    instant = status.st_mtim.tv_sec;
     return Success(0);
 }
 
 // The descriptor waits for the next batch of closes.
 void HostReleaseFile(int slot) {
-    closing[closingCount++] = openFileFds[slot];
+    closing[closingCount++] = openFiles[slot].fd;
     if (closingCount == kClosingBatch) CloseWaitingDescriptors();
 }

@@ -221,7 +221,7 @@ void HostStart(int, char**) {
 int HostFinish(int16_t exitStatus) { return exitStatus; }
 
 // A run on DOS reports nothing.
-void HostNoteYearNotStorable(const ByteString&) {}
+void HostNoteYearNotStorable(const ByteString&, int16_t) {}
 
 void* HostAllocate(uint32_t bytes) {
     if (bytes > kHeapSize - kBlockHeaderSize) return nullptr;

@@ -30,8 +30,8 @@ void FlushOutput() {
     outputLength = 0;
 }
 
-void WriteFatalReport(const char* message, const char* lineEnd) {
-    char report[128] = "kelvorin: ";
+void WriteProblemReport(const char* message, const char* lineEnd) {
+    char report[160] = "kelvorin: ";
     strncat(report, message, sizeof report - strlen(report) - strlen(lineEnd) - 1);
     strcat(report, lineEnd);
     HostWriteStandardError(report, strlen(report));

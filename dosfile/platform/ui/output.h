@@ -20,8 +20,8 @@ void HostWriteStandardError(const char* bytes, size_t length);
 // And ends the process at once with the exit status.
 [[noreturn]] void HostExit(int status);
 
-// The report of a fatal error, "kelvorin: MESSAGE" and the line end, to
+// The report of a problem, "kelvorin: MESSAGE" and the line end, to
 // standard error in one write; a long message is cut short.
-void WriteFatalReport(const char* message, const char* lineEnd);
+void WriteProblemReport(const char* message, const char* lineEnd);
 
 }  // namespace ui

@@ -119,7 +119,7 @@ void HostStart(int argumentCount, char** arguments) {
 int HostFinish(int16_t exitStatus) {
     RestoreConsoleColours();
     FlushOutput();
-    return exitStatus;
+    return ui::ExitStatusOfRun(exitStatus);
 }
 
 void* HostAllocate(uint32_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes); }
@@ -128,10 +128,12 @@ void HostRelease(void* block) {
     if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
+void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
+
 void HostFatal(const char* message) {
     RestoreConsoleColours();
     FlushOutput();
-    ui::WriteFatalReport(message, kLineEnd);
+    ui::WriteProblemReport(message, kLineEnd);
     ExitProcess(1);
 }
 
