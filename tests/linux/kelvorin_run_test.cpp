@@ -703,6 +703,22 @@ TEST(KelvorinDriver, AFailedStampIsToldWithItsReasonAndTheRunGoesOn) {
     }
 }
 
+// A stamp that the file system reports set but did not keep is caught when
+// it is read back (the first of the run is): that file and every one after
+// it, each read back now, are told as files not stamped.
+TEST(KelvorinDriver, AStampTheFileSystemDroppedIsToldAsNotStamped) {
+    TempDir dir;
+    MakePackets(dir, {"A.PKT", "B.PKT"});
+    RunResult run = RunDriverInChild(dir, {"-v"}, [] { TestDropTimeChanges(true); });
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err,
+              "kelvorin: B.PKT: not stamped: the file system did not keep the time\n"
+              "kelvorin: A.PKT: not stamped: the file system did not keep the time\n");
+    EXPECT_EQ(run.out, "\n" + kBanner +
+                           "\nkept              B.PKT  (the file system did not keep the time)\n"
+                           "kept              A.PKT  (the file system did not keep the time)\n");
+}
+
 // Files that the run may open but not stamp, on real files and mounts:
 // each is told on standard error, in a plain run and a verbose one, the
 // others are stamped, and the exit status is 1. A dry run meets none of
@@ -920,6 +936,100 @@ TEST_F(KelvorinRun, OutputThatCannotBeWrittenNeverStopsTheStamps) {
             EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 19)) << c.label;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Real file systems, mounted for the test: they need root, and FUSE ones
+// /dev/fuse, and are skipped with the reason where these are missing.
+
+bool HaveProgram(const std::string& program) {
+    return system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A file system mounted on a fresh directory for the length of a test.
+class TestMount {
+public:
+    // Why a mount of this kind cannot be made here, or "".
+    static std::string Unavailable(const std::vector<std::string>& programs, bool fuse) {
+        if (geteuid() != 0) return "needs root to mount";
+        if (fuse && access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+        for (const std::string& program : programs)
+            if (!HaveProgram(program)) return program + " is not installed (scripts/setup test)";
+        return "";
+    }
+    // Runs the command with TARGET replaced by the mount point; false when
+    // it failed.
+    bool Mount(std::string command) {
+        for (size_t at; (at = command.find("TARGET")) != std::string::npos;) command.replace(at, 6, target_.path());
+        mounted_ = system((command + " >" + target_.path() + ".log 2>&1").c_str()) == 0;
+        return mounted_;
+    }
+    std::string Log() const { return ReadWhole(target_.path() + ".log"); }
+    ~TestMount() {
+        if (mounted_) umount2(target_.path().c_str(), MNT_DETACH);
+        unlink((target_.path() + ".log").c_str());
+    }
+    const TempDir& target() const { return target_; }
+
+private:
+    TempDir target_;
+    bool mounted_ = false;
+};
+
+// bindfs, a libfuse2 file system, drops a time change that leaves the
+// access time out and reports success: with both times given, every file
+// takes its stamp, read back through the mount and beneath it.
+TEST(RealFileSystems, BindfsKeepsEveryStamp) {
+    std::string unavailable = TestMount::Unavailable({"bindfs"}, true);
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    TempDir source;
+    MakePackets(source, {"A.PKT", "B.PKT", "C.PKT"});
+    TestMount mount;
+    ASSERT_TRUE(mount.Mount("bindfs " + source.path() + " TARGET")) << mount.Log();
+    for (const char* mode : {"", "-v"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> arguments;
+        if (mode[0] != '\0') arguments.push_back(mode);
+        RunResult run = RunKelvorinWith(mount.target(), arguments, "2024-06-15 10:20:30");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        ExpectCountdown(source, {"C.PKT", "B.PKT", "A.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+        ExpectCountdown(mount.target(), {"C.PKT", "B.PKT", "A.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+        MakePackets(source, {"A.PKT", "B.PKT", "C.PKT"});
+    }
+}
+
+// ext4 with 128-byte inodes stores no time past 2038-01-19 03:14:07 UTC: it
+// clamps and reports success. With the clock in 2040 every stamp is read
+// back, found clamped, told as not stamped, and the file keeps its own.
+TEST(RealFileSystems, Ext4WithSmallInodesTellsEveryStampPast2038) {
+    std::string unavailable = TestMount::Unavailable({"mkfs.ext4"}, false);
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    TempDir images;
+    std::string image = images / "small-inodes.img";
+    ASSERT_EQ(system(("truncate -s 8M " + image + " && mkfs.ext4 -q -F -I 128 " + image + " >/dev/null 2>&1").c_str()),
+              0);
+    TestMount mount;
+    if (!mount.Mount("mount -o loop " + image + " TARGET")) GTEST_SKIP() << "no loop device: " << mount.Log();
+    MakePackets(mount.target(), {"A.PKT", "B.PKT"});
+    const std::string reason = "year 2040 is past what this file system stores";
+    for (const char* mode : {"", "-v"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> arguments;
+        if (mode[0] != '\0') arguments.push_back(mode);
+        RunResult run = RunKelvorinWith(mount.target(), arguments, "2040-06-15 10:20:30");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "kelvorin: B.PKT: not stamped: " + reason + "\nkelvorin: A.PKT: not stamped: " + reason + "\n");
+        if (mode[0] != '\0') {
+            EXPECT_EQ(run.out, "\n" + kBanner + "\nkept              B.PKT  (" + reason + ")\nkept              A.PKT  (" +
+                                   reason + ")\n");
+        }
+        for (const char* name : {"A.PKT", "B.PKT"})
+            EXPECT_EQ(ModificationTime(mount.target() / name).tv_sec, kOldStamp) << name << " keeps its own stamp";
+    }
+    RunResult before2038 = RunKelvorin(mount.target(), "2037-06-15 10:20:30");
+    EXPECT_EQ(before2038.exitStatus, 0);
+    ExpectCountdown(mount.target(), {"B.PKT", "A.PKT"}, UtcInstant(2037, 6, 15, 10, 20));
 }
 
 }  // namespace

@@ -25,10 +25,13 @@ bool olderKernel = false;
 
 int timeChangeError = 0;
 int timeChangesBeforeError = 0;
+bool dropTimeChanges = false;
 
 }  // namespace
 
 void TestUseOlderKernelCalls(bool older) { olderKernel = older; }
+
+void TestDropTimeChanges(bool drop) { dropTimeChanges = drop; }
 
 void TestFailTimeChange(int error, int skip) {
     timeChangeError = error;
@@ -59,6 +62,7 @@ int __wrap_utimensat(int directoryFd, const char* path, const struct timespec ti
         timeChangeError = 0;
         return -1;
     }
+    if (dropTimeChanges) return 0;
     if (olderKernel && (flags & AT_EMPTY_PATH) != 0) {
         errno = EINVAL;
         return -1;

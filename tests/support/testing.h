@@ -31,3 +31,7 @@ void TestUseOlderKernelCalls(bool older);
 // Linux host: after `skip` more time changes (utimensat), the next one
 // fails with errno `error`; an error of 0 turns this off.
 void TestFailTimeChange(int error, int skip);
+
+// Linux host: while on, every time change reports success and changes
+// nothing, as a file system that drops it would.
+void TestDropTimeChanges(bool drop);

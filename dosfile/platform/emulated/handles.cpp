@@ -32,14 +32,16 @@ bool StampNeedsConfirming(int64_t instant) {
     return !stampConfirmedThisRun || stampWasLost || instant > kLast32BitSecond || ui::ConfirmsEveryStamp();
 }
 
-// A stamp the file system did not keep is a stamp not made: past 2038 it
-// is most likely a file system that stores no later time.
+// A stamp the file system did not keep is a stamp not made, and the file
+// gets its own times back: past 2038 it is most likely a file system that
+// stores no later time and kept the latest it could.
 DosResult ConfirmStamp(int slot, int64_t instant, int year) {
     stampConfirmedThisRun = true;
     int64_t kept = 0;
     DosResult read = HostReadModificationTime(slot, kept);
     if (read.failed || kept == instant) return read;
     stampWasLost = true;
+    HostRestoreTimes(slot);
     if (instant > kLast32BitSecond && kept < instant)
         ui::NoteRefusal(ui::Refusal::YearPastFileSystem, static_cast<int16_t>(year));
     else

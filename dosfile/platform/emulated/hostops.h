@@ -43,6 +43,10 @@ DosResult HostSetModificationTime(int slot, int64_t instant);
 // back from the file system through the same handle.
 DosResult HostReadModificationTime(int slot, int64_t& instant);
 
+// Gives the file held under the slot back the times it had when it was
+// opened, after a stamp that the file system did not keep as asked.
+void HostRestoreTimes(int slot);
+
 // Lets go of the file held under the slot.
 void HostReleaseFile(int slot);
 

@@ -30,11 +30,13 @@ using linuxhost::ResolvedPath;
 using linuxhost::ResolvePath;
 
 // What each handle slot holds: the descriptor, and of the status its open
-// read, the access time (given again with each new modification time) and
-// the owner (which tells why a time change was refused).
+// read, the times (the access time is given again with each new
+// modification time) and the owner (which tells why a time change was
+// refused).
 struct OpenFile {
     int fd;
     timespec accessed;
+    timespec modified;
     uid_t owner;
 };
 OpenFile openFiles[emulated::kHandleSlots];
@@ -187,7 +189,7 @@ DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
         close(fd);
         return admitted;
     }
-    openFiles[slot] = OpenFile{fd, status.st_atim, status.st_uid};
+    openFiles[slot] = OpenFile{fd, status.st_atim, status.st_mtim, status.st_uid};
     return Success(0);
 }
 
@@ -205,6 +207,12 @@ DosResult HostReadModificationTime(int slot, int64_t& instant) {
     if (fstat(openFiles[slot].fd, &status) != 0) return HostFailure(errno, kDosFileNotFound);
     instant = status.st_mtim.tv_sec;
     return Success(0);
+}
+
+void HostRestoreTimes(int slot) {
+    const OpenFile& file = openFiles[slot];
+    timespec times[2] = {file.accessed, file.modified};
+    SetTimesOf(file.fd, times);
 }
 
 // The descriptor waits for the next batch of closes.

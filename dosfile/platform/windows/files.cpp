@@ -22,11 +22,13 @@ using windowshost::kNameCapacity;
 using windowshost::ReleaseHeldDirectories;
 using windowshost::ResolvePath;
 
-// What each handle slot holds: the host handle, and the last access time
-// its open read, given again with each new modification time.
+// What each handle slot holds: the host handle, and the times its open
+// read (the last access time is given again with each new modification
+// time).
 struct HeldFile {
     HANDLE handle;
     FILETIME accessed;
+    FILETIME written;
 };
 HeldFile openFiles[emulated::kHandleSlots];
 
@@ -54,7 +56,7 @@ void NoteWhyAccessWasDenied(DWORD error) {
 // entry itself, a reparse point too, which emulated::AdmitEntry then
 // refuses as it refuses a directory, a device and a read-only file opened
 // for writing (Windows would let a privileged user write to one).
-DosResult OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed) {
+DosResult OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed, FILETIME& written) {
     HANDLE file = CreateFileW(HostPath(), AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -83,6 +85,7 @@ DosResult OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed) {
     }
     opened = file;
     accessed = information.ftLastAccessTime;
+    written = information.ftLastWriteTime;
     return Success(0);
 }
 
@@ -99,9 +102,9 @@ DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
     char name[kNameCapacity];
     DosResult where = ResolvePath(path, false, name);
     if (where.failed) return where;
-    HeldFile file{INVALID_HANDLE_VALUE, {}};
-    DosResult opened =
-        AppendToHostPath(name) ? OpenDiskFile(access, file.handle, file.accessed) : Failure(kDosFileNotFound);
+    HeldFile file{INVALID_HANDLE_VALUE, {}, {}};
+    DosResult opened = AppendToHostPath(name) ? OpenDiskFile(access, file.handle, file.accessed, file.written)
+                                              : Failure(kDosFileNotFound);
     ReleaseHeldDirectories();
     if (opened.failed) return opened;
     openFiles[slot] = file;
@@ -124,6 +127,10 @@ DosResult HostReadModificationTime(int slot, int64_t& instant) {
         return HostFailure(GetLastError(), kDosFileNotFound);
     instant = windowshost::InstantOfFileTime(written);
     return Success(0);
+}
+
+void HostRestoreTimes(int slot) {
+    SetFileTime(openFiles[slot].handle, nullptr, &openFiles[slot].accessed, &openFiles[slot].written);
 }
 
 void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
