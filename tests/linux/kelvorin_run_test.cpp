@@ -881,6 +881,33 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
     }
 }
 
+// A low limit of descriptors (5 leaves the standard ones, the directory and
+// one more) starves no open: the descriptors of closed files, which wait to
+// be closed together, go at once when an open runs short of them.
+TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
+    std::vector<std::string> names;
+    char name[16];
+    for (int i = 0; i < 30; ++i) {
+        snprintf(name, sizeof name, "%08X.PKT", i * 977);
+        names.push_back(name);
+    }
+    static rlim_t limit = 0;
+    for (rlim_t tried : {5, 6, 9, 12, 17, 20}) {
+        SCOPED_TRACE(tried);
+        limit = tried;
+        TempDir fresh;
+        MakePackets(fresh, names);
+        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {}, "UTC", [] {
+            closefrom(3);
+            rlimit descriptors{limit, limit};
+            setrlimit(RLIMIT_NOFILE, &descriptors);
+        });
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+    }
+}
+
 // More packet files than the signed count holds: said so, with the count,
 // and nothing stamped.
 TEST_F(KelvorinRun, MoreThan32767PacketFilesAreReportedAndNothingIsStamped) {

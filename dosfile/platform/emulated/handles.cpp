@@ -98,6 +98,11 @@ DosResult EmulatedOpenFile(const char* path, uint8_t mode) {
         return where.failed ? where : Failure(kDosTooManyOpenFiles);
     }
     DosResult opened = HostOpenEntry(path, access, slot);
+    // What the host still holds of closed files may be what ran out: it goes
+    // at once and the open is tried once more. A file is refused for want of
+    // host handles only when none of the run's own were waiting.
+    if (opened.failed && opened.value == kDosTooManyOpenFiles && HostLetReleasedFilesGo())
+        opened = HostOpenEntry(path, access, slot);
     if (opened.failed) return opened;
     slotIsOpen[slot] = true;
     return Success(static_cast<uint16_t>(kFirstHandle + slot));

@@ -50,4 +50,8 @@ void HostRestoreTimes(int slot);
 // Lets go of the file held under the slot.
 void HostReleaseFile(int slot);
 
+// Lets go at once of what the host still holds of files already released
+// (a host may let them go in batches); false when nothing was held.
+bool HostLetReleasedFilesGo();
+
 }  // extern "C"

@@ -215,6 +215,12 @@ void HostRestoreTimes(int slot) {
     SetTimesOf(file.fd, times);
 }
 
+bool HostLetReleasedFilesGo() {
+    if (closingCount == 0) return false;
+    CloseWaitingDescriptors();
+    return true;
+}
+
 // The descriptor waits for the next batch of closes.
 void HostReleaseFile(int slot) {
     closing[closingCount++] = openFiles[slot].fd;

@@ -134,3 +134,6 @@ void HostRestoreTimes(int slot) {
 }
 
 void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
+
+// Each handle is closed as it is released: none waits.
+bool HostLetReleasedFilesGo() { return false; }
