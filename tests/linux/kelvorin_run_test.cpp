@@ -653,6 +653,24 @@ TEST_F(KelvorinRun, VerboseLinesNameTheLocalStampEachFileGot) {
     }
 }
 
+// In an hour that daylight saving skips, a stamp takes the instant of the
+// change, and the line shows the local time of that instant: the file the
+// countdown gives 02:59 is stamped, and listed, at 03:00 daylight time.
+TEST_F(KelvorinRun, TheLineOfAStampInASkippedHourShowsTheTimeTheFileGot) {
+    if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) GTEST_SKIP() << "no zone data";
+    MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT", "D.PKT"});
+    const std::string lines = "\n" + kBanner +
+                              "\n2024-03-10 03:01  D.PKT\n2024-03-10 03:00  C.PKT\n"
+                              "2024-03-10 03:00  B.PKT\n2024-03-10 03:00  A.PKT\n";
+    RunResult dry = RunKelvorinWith(dir, {"-n"}, "2024-03-10 03:01:00", {}, "America/New_York");
+    EXPECT_EQ(dry.out, lines);
+    RunResult real = RunKelvorinWith(dir, {"-v"}, "2024-03-10 03:01:00", {}, "America/New_York");
+    EXPECT_EQ(real.out, lines);
+    EXPECT_EQ(ModificationTime(dir / "D.PKT").tv_sec, UtcInstant(2024, 3, 10, 7, 1));
+    for (const char* name : {"C.PKT", "B.PKT", "A.PKT"})
+        EXPECT_EQ(ModificationTime(dir / name).tv_sec, UtcInstant(2024, 3, 10, 7, 0)) << name;
+}
+
 // A stamp that the host failed to set keeps the file's stamp; the verbose
 // line and the line on standard error give the reason: the DOS status, or
 // the host's own words where they say more. The run goes on with the next

@@ -19,6 +19,8 @@ constexpr uint16_t kFirstHandle = 5;
 
 bool slotIsOpen[kHandleSlots];
 
+int64_t lastStampInstant = 0;
+
 // A stamp is read back after it is set when a file system could have let
 // it go unnoticed: the first of each run, every one past the last second
 // that a signed 32-bit count holds (2038-01-19 03:14:07 UTC), where many
@@ -79,6 +81,11 @@ DosResult AdmitEntry(bool regularFile, bool readOnly, uint8_t access) {
     return Failure(kDosAccessDenied);
 }
 
+void WordsOfLastStamp(uint16_t& time, uint16_t& date) {
+    int64_t shown = lastStampInstant + HostUtcOffsetAt(lastStampInstant);
+    PackDosWords(DateTimeOfWallClock(shown), time, date);
+}
+
 void CloseAllFiles() {
     for (int slot = 0; slot < kHandleSlots; ++slot)
         if (slotIsOpen[slot]) CloseSlot(slot);
@@ -113,8 +120,9 @@ DosResult EmulatedSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date)
     if (slot < 0) return Failure(kDosInvalidHandle);
     DosDateTime when = UnpackDosWords(time, date);
     if (!emulated::IsValidDosDateTime(when)) return Failure(kDosInvalidData);
-    if (ui::StampsAreOnlyRecorded()) return Success(0);
     int64_t instant = emulated::LocalToInstant(emulated::WallClockSeconds(when));
+    lastStampInstant = instant;
+    if (ui::StampsAreOnlyRecorded()) return Success(0);
     DosResult set = HostSetModificationTime(slot, instant);
     if (set.failed || !StampNeedsConfirming(instant)) return set;
     return ConfirmStamp(slot, instant, when.year);

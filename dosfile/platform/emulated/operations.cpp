@@ -48,6 +48,8 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     emulated::CountOperation();
     DosResult result = EmulatedSetFileDateTime(handle, time, date);
+    // A file's line shows the local time of the instant it got.
+    if (!result.failed && ui::ReportsFiles()) emulated::WordsOfLastStamp(time, date);
     ui::NoteStamp(handle, time, date, result);
     return result;
 }
