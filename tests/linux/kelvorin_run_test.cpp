@@ -926,6 +926,25 @@ TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
     }
 }
 
+// A DIRECTORY that is there but cannot be read is a run that cannot be
+// made, not a usage error: exit status 1, and nothing changes.
+TEST_F(KelvorinRun, AnUnreadableDirectoryOperandIsARunThatCannotBeMade) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "locked").c_str(), 0700), 0);
+    MakePackets(dir, {"locked/A.PKT"});
+    for (const char* option : {"", "-n"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> arguments = {"locked"};
+        if (option[0] != '\0') arguments.push_back(option);
+        RunResult run = RunKelvorinWith(dir, arguments, "2024-06-15 10:20:30", {}, "UTC", [] { DropToNobody(); });
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "kelvorin: cannot read the directory locked: Permission denied\n");
+    }
+    EXPECT_EQ(ModificationTime(dir / "locked/A.PKT").tv_sec, kOldStamp);
+}
+
 // More packet files than the signed count holds: said so, with the count,
 // and nothing stamped.
 TEST_F(KelvorinRun, MoreThan32767PacketFilesAreReportedAndNothingIsStamped) {

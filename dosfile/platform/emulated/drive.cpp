@@ -11,7 +11,9 @@ void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd) {
     if (command.directory == nullptr) {
         MountDriveC(".", "");
     } else if (!MountDriveC(command.directory, "")) {
-        const char* problem = HostDirectoryProblem(command.directory);
+        bool unreadable = false;
+        const char* problem = HostDirectoryProblem(command.directory, unreadable);
+        if (unreadable) ui::HostExit(ui::RefuseUnreadableDirectory(command.directory, problem, lineEnd));
         ui::HostExit(ui::RefuseDirectory(command.directory, problem, lineEnd));
     }
     ui::SetReportMode(command.mode);

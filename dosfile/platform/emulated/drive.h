@@ -11,9 +11,10 @@
 bool MountDriveC(const char* hostRoot, const char* currentDir);
 
 // Why MountDriveC could not mount hostRoot, in the words of the Linux
-// host's C library ("No such file or directory", "Not a directory", ...).
+// host's C library ("No such file or directory", "Not a directory", ...),
+// and whether it is a directory (or may be one) that the user may not read.
 // Each emulating host defines it.
-const char* HostDirectoryProblem(const char* hostRoot);
+const char* HostDirectoryProblem(const char* hostRoot, bool& unreadable);
 
 namespace emulated {
 

@@ -70,7 +70,10 @@ void ReleaseDirectory(int fd) {
 }  // namespace linuxhost
 
 // The mount's own failure, as the C library words it.
-const char* HostDirectoryProblem(const char*) { return strerror(rootOpenError); }
+const char* HostDirectoryProblem(const char*, bool& unreadable) {
+    unreadable = rootOpenError == EACCES || rootOpenError == EPERM;
+    return strerror(rootOpenError);
+}
 
 bool MountDriveC(const char* hostRoot, const char* currentDir) {
     linuxhost::EndAllSearches();

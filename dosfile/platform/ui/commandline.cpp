@@ -195,4 +195,14 @@ int RefuseDirectory(const char* directory, const char* reason, const char* lineE
     return AnswerCommandLine(refused, SlashHelp::No, lineEnd);
 }
 
+int RefuseUnreadableDirectory(const char* directory, const char* reason, const char* lineEnd) {
+    CommandLine refused{};
+    SetProblem(refused, "kelvorin: cannot read the directory ", directory, ": ");
+    size_t length = strlen(refused.problem);
+    for (; *reason != '\0' && length + 1 < kProblemCapacity; ++reason) refused.problem[length++] = *reason;
+    refused.problem[length] = '\0';
+    WriteLines(refused.problem, lineEnd, true);
+    return 1;
+}
+
 }  // namespace ui

@@ -285,7 +285,8 @@ DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]
 
 }  // namespace windowshost
 
-const char* HostDirectoryProblem(const char* directory) {
+const char* HostDirectoryProblem(const char* directory, bool& unreadable) {
+    unreadable = false;
     int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory, -1, nullptr, 0);
     if (length <= 0) return "No such file or directory";
     wchar_t* wide = static_cast<wchar_t*>(HostAllocate(static_cast<uint32_t>(length) * sizeof(wchar_t)));
@@ -294,12 +295,15 @@ const char* HostDirectoryProblem(const char* directory) {
     DWORD attributes = GetFileAttributesW(wide);
     DWORD error = GetLastError();
     HostRelease(wide);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? "Not a directory" : "Permission denied";
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        unreadable = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return unreadable ? "Permission denied" : "Not a directory";
+    }
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
         error == ERROR_BAD_NETPATH)
         return "No such file or directory";
-    if (error == ERROR_ACCESS_DENIED) return "Permission denied";
+    unreadable = error == ERROR_ACCESS_DENIED;
+    if (unreadable) return "Permission denied";
     return "Cannot be opened";
 }
 
