@@ -4,7 +4,9 @@
 //       (seconds and nanoseconds since 1970, UTC), one per reading, and
 //       keeps the last one after that;
 //   KELVORIN_RAISE=N  signal N is raised as the program first reads a
-//       directory, that is in mid-run, after the banner.
+//       directory, that is in mid-run, after the banner;
+//   KELVORIN_FLOCK_ERROR=N  flock fails with errno N, as on a file system
+//       that has no locks for directories.
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -12,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -46,6 +49,15 @@ extern "C" int clock_gettime(clockid_t clock, timespec* instant) {
     static ClockFunction real = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, "clock_gettime"));
     if (clock == CLOCK_REALTIME && NextScriptedInstant(*instant)) return 0;
     return real(clock, instant);
+}
+
+extern "C" int flock(int fd, int operation) {
+    using FlockFunction = int (*)(int, int);
+    static FlockFunction real = reinterpret_cast<FlockFunction>(dlsym(RTLD_NEXT, "flock"));
+    const char* error = getenv("KELVORIN_FLOCK_ERROR");
+    if (error == nullptr) return real(fd, operation);
+    errno = atoi(error);
+    return -1;
 }
 
 extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {

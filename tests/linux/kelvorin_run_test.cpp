@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -450,6 +452,7 @@ TEST(KelvorinTerminal, ASignalInMidRunRestoresTheColoursAndEndsByThatSignal) {
 template <typename Prepare>
 RunResult RunDriverInChild(const TempDir& dir, const std::vector<std::string>& options, Prepare prepare) {
     return RunInChild(dir, [&] {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
         char name[] = "kelvorin";
         std::vector<char*> arguments = {name};
         for (const std::string& option : options) arguments.push_back(const_cast<char*>(option.c_str()));
@@ -943,6 +946,75 @@ TEST_F(KelvorinRun, AnUnreadableDirectoryOperandIsARunThatCannotBeMade) {
         EXPECT_EQ(run.err, "kelvorin: cannot read the directory locked: Permission denied\n");
     }
     EXPECT_EQ(ModificationTime(dir / "locked/A.PKT").tv_sec, kOldStamp);
+}
+
+// Holds an exclusive lock on a directory from another process, as another
+// run would, until the end of the test or until Release.
+class LockHolder {
+public:
+    LockHolder(const TempDir& dir, int holdMilliseconds = -1) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        child_ = fork();
+        if (child_ == 0) {
+            int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+            if (write(ready[1], "L", 1) != 1) _exit(1);
+            if (holdMilliseconds < 0) pause();
+            usleep(static_cast<useconds_t>(holdMilliseconds) * 1000);
+            _exit(0);
+        }
+        close(ready[1]);
+        char locked = 0;
+        EXPECT_EQ(read(ready[0], &locked, 1), 1) << "the other process took the lock";
+        close(ready[0]);
+    }
+    ~LockHolder() {
+        if (child_ <= 0) return;
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+
+private:
+    pid_t child_ = -1;
+};
+
+// Two runs on one directory are kept apart: a second real run waits a few
+// seconds for the first, and when the first holds on, ends with exit status
+// 1 having changed nothing. A dry run takes no lock and never waits.
+TEST_F(KelvorinRun, ASecondRunWaitsForTheFirstOrChangesNothing) {
+    MakePackets(dir, {"A.PKT", "B.PKT"});
+    {
+        LockHolder other(dir);
+        auto started = std::chrono::steady_clock::now();
+        RunResult held = RunKelvorin(dir, "2024-06-15 10:20:30");
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "it waited";
+        EXPECT_EQ(held.exitStatus, 1);
+        EXPECT_EQ(held.out, "");
+        EXPECT_EQ(held.err, "kelvorin: another run holds the directory .\n");
+        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+        EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
+
+        started = std::chrono::steady_clock::now();
+        RunResult dry = RunKelvorinWith(dir, {"-n"}, "2024-06-15 10:20:30");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "a dry run waits for nothing";
+        EXPECT_EQ(dry.exitStatus, 0);
+        EXPECT_EQ(dry.out, "\n" + kBanner + "\n2024-06-15 10:20  B.PKT\n2024-06-15 10:19  A.PKT\n");
+    }
+    LockHolder shortly(dir, 300);
+    RunResult after = RunKelvorin(dir, "2024-06-15 10:20:30");
+    EXPECT_EQ(after.exitStatus, 0) << after.err;
+    ExpectCountdown(dir, {"B.PKT", "A.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+}
+
+// Where the directory cannot be locked at all, the run says so and goes on.
+TEST_F(KelvorinRun, ADirectoryThatCannotBeLockedIsStampedWithAWord) {
+    MakePackets(dir, {"A.PKT"});
+    RunResult run = RunKelvorin(dir, "2024-06-15 10:20:30",
+                                {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_FLOCK_ERROR=" + std::to_string(ENOLCK)});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "kelvorin: cannot lock the directory .: No locks available; the run goes on without the lock\n");
+    EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
 }
 
 // More packet files than the signed count holds: said so, with the count,

@@ -31,7 +31,7 @@ void FlushOutput() {
 }
 
 void WriteProblemReport(const char* message, const char* lineEnd) {
-    char report[160] = "kelvorin: ";
+    char report[4480] = "kelvorin: ";
     strncat(report, message, sizeof report - strlen(report) - strlen(lineEnd) - 1);
     strcat(report, lineEnd);
     HostWriteStandardError(report, strlen(report));

@@ -21,7 +21,8 @@ void HostWriteStandardError(const char* bytes, size_t length);
 [[noreturn]] void HostExit(int status);
 
 // The report of a problem, "kelvorin: MESSAGE" and the line end, to
-// standard error in one write; a long message is cut short.
+// standard error in one write; a message longer than a host path and some
+// words is cut short.
 void WriteProblemReport(const char* message, const char* lineEnd);
 
 }  // namespace ui

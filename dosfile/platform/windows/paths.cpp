@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 #include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/host.h"
@@ -305,6 +306,40 @@ const char* HostDirectoryProblem(const char* directory, bool& unreadable) {
     unreadable = error == ERROR_ACCESS_DENIED;
     if (unreadable) return "Permission denied";
     return "Cannot be opened";
+}
+
+// A named mutex stands for the directory: its name is the root's volume
+// serial number and file index, the same whatever path a run names it by.
+// It is held for the rest of the process, and the system lets it go with
+// the process; one left by a run that ended without letting go is held
+// anew. Global names reach the runs of every session, where the system
+// lets this user make one; otherwise the session's own.
+DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(rootHandle, &information)) {
+        problem = "the directory has no file index";
+        return DriveLock::Unavailable;
+    }
+    wchar_t name[80];
+    HANDLE mutex = nullptr;
+    for (const wchar_t* scope : {L"Global\\", L"Local\\"}) {
+        swprintf(name, sizeof name / sizeof name[0], L"%lskelvorin-%08lx-%08lx%08lx", scope,
+                 static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                 static_cast<unsigned long>(information.nFileIndexHigh),
+                 static_cast<unsigned long>(information.nFileIndexLow));
+        mutex = CreateMutexW(nullptr, FALSE, name);
+        if (mutex != nullptr) break;
+    }
+    if (mutex == nullptr) {
+        problem = "no named mutex can be made";
+        return DriveLock::Unavailable;
+    }
+    DWORD waited = WaitForSingleObject(mutex, waitMilliseconds);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return DriveLock::Held;
+    CloseHandle(mutex);
+    if (waited == WAIT_TIMEOUT) return DriveLock::HeldByAnother;
+    problem = "the wait for the directory's mutex failed";
+    return DriveLock::Unavailable;
 }
 
 bool MountDriveC(const char* hostRoot, const char* currentDir) {
