@@ -740,6 +740,61 @@ TEST(KelvorinDriver, AStampTheFileSystemDroppedIsToldAsNotStamped) {
                            "kept              A.PKT  (the file system did not keep the time)\n");
 }
 
+// Kernels without openat2 and without AT_EMPTY_PATH in utimensat leave
+// /proc as the way to a descriptor's mount and to its file. A /proc that is
+// no procfs is never read: one made to order (entries that lead to a file
+// outside the directory, mount numbers that agree), an empty one and none
+// at all. Each packet is then told as not stamped, the reason naming /proc,
+// and nothing else is touched. Needs root for a mount namespace.
+TEST(KelvorinDriver, AProcThatIsNoProcfsIsNeverTrusted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    struct Case {
+        const char* label;
+        void (*prepare)();
+    };
+    static std::string outside;
+    const Case cases[] = {
+        {"a tmpfs with made-up entries",
+         [] {
+             if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) _exit(77);
+             mkdir("/proc/self", 0755);
+             mkdir("/proc/self/fd", 0755);
+             mkdir("/proc/self/fdinfo", 0755);
+             for (int fd = 0; fd < 100; ++fd) {
+                 std::string number = std::to_string(fd);
+                 if (symlink(outside.c_str(), ("/proc/self/fd/" + number).c_str()) != 0) _exit(78);
+                 std::ofstream("/proc/self/fdinfo/" + number) << "pos:\t0\nflags:\t010000000\nmnt_id:\t7\n";
+             }
+         }},
+        {"an empty tmpfs", [] {
+             if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) _exit(77);
+         }},
+        {"no /proc", [] {
+             if (umount2("/proc", MNT_DETACH) != 0) _exit(77);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir, elsewhere;
+        MakePackets(dir, {"A.PKT"});
+        MakePackets(elsewhere, {"OUTSIDE"});
+        outside = elsewhere / "OUTSIDE";
+        static void (*prepare)() = nullptr;
+        prepare = c.prepare;
+        RunResult run = RunDriverInChild(dir, {}, [] {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+            prepare();
+            TestUseOlderKernelCalls(true);
+        });
+        if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err,
+                  "kelvorin: A.PKT: not stamped: this kernel needs /proc, which is missing or no procfs\n");
+        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+        EXPECT_EQ(ModificationTime(outside).tv_sec, kOldStamp) << "a file outside the directory";
+    }
+}
+
 // Files that the run may open but not stamp, on real files and mounts:
 // each is told on standard error, in a plain run and a verbose one, the
 // others are stamped, and the exit status is 1. A dry run meets none of

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -77,12 +79,44 @@ void CloseWaitingDescriptors() {
 bool noOpenat2 = false;
 bool noEmptyPathTimes = false;
 
+// What older kernels read of /proc: this process's fd and fdinfo folders,
+// opened once after a mount and held only when fstatfs says they are
+// procfs. Anything else mounted there (a tmpfs with entries made to order)
+// is never read: -1 then, as when /proc is missing.
+bool procLookedAt = false;
+int procFdFolder = -1;
+int procInfoFolder = -1;
+
+int OpenProcFolder(const char* path) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct statfs fileSystem {};
+    if (fd >= 0 && (fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type != PROC_SUPER_MAGIC)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+void LookAtProc() {
+    if (procLookedAt) return;
+    procLookedAt = true;
+    procFdFolder = OpenProcFolder("/proc/self/fd");
+    procInfoFolder = OpenProcFolder("/proc/self/fdinfo");
+}
+
+void ForgetProc() {
+    if (procFdFolder >= 0) close(procFdFolder);
+    if (procInfoFolder >= 0) close(procInfoFolder);
+    procFdFolder = procInfoFolder = -1;
+    procLookedAt = false;
+}
+
 // The mount a descriptor lies on, as its entry in /proc tells it (the one
 // report kernels without openat2 have); -1 when it cannot be had.
 long long MountIdOf(int fd) {
-    char path[40];
-    snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-    int info = open(path, O_RDONLY | O_CLOEXEC);
+    char name[16];
+    snprintf(name, sizeof name, "%d", fd);
+    int info = openat(procInfoFolder, name, O_RDONLY | O_CLOEXEC);
     if (info < 0) return -1;
     char text[512];
     ssize_t got = read(info, text, sizeof text - 1);
@@ -91,6 +125,22 @@ long long MountIdOf(int fd) {
     text[got] = '\0';
     const char* field = strstr(text, "mnt_id:");
     return field == nullptr ? -1 : strtoll(field + 7, nullptr, 10);
+}
+
+bool IsOnTheDirectorysMount(int fd, int directoryFd) {
+    long long mount = MountIdOf(fd);
+    return mount >= 0 && mount == MountIdOf(directoryFd);
+}
+
+// Without /proc: the descriptor is of the very entry that the name shows
+// now, on the directory's own device. A mount from another device on the
+// name is refused so; a bind mount from the same device would not be, but
+// only a user who may mount in this process's namespace can make one.
+bool IsTheEntryItself(int fd, int directoryFd, const char* name) {
+    struct stat opened {}, named {}, directory {};
+    return fstat(fd, &opened) == 0 && fstatat(directoryFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(directoryFd, &directory) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+           opened.st_dev == directory.st_dev;
 }
 
 // Opens the entry called name in a directory as an O_PATH descriptor, not
@@ -109,8 +159,8 @@ int OpenEntry(int directoryFd, const char* name) {
     }
     int fd = openat(directoryFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    long long mount = MountIdOf(fd);
-    if (mount < 0 || mount != MountIdOf(directoryFd)) {
+    LookAtProc();
+    if (!(procInfoFolder >= 0 ? IsOnTheDirectorysMount(fd, directoryFd) : IsTheEntryItself(fd, directoryFd, name))) {
         close(fd);
         errno = EXDEV;
         return -1;
@@ -125,9 +175,15 @@ int SetTimesOf(int fd, const timespec times[2]) {
         if (utimensat(fd, "", times, AT_EMPTY_PATH) == 0) return 0;
         if (errno != EINVAL) return -1;
     }
-    char path[32];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    int result = utimensat(AT_FDCWD, path, times, 0);
+    LookAtProc();
+    if (procFdFolder < 0) {
+        ui::NoteRefusal(ui::Refusal::NoTrustedProc);
+        errno = EACCES;
+        return -1;
+    }
+    char name[16];
+    snprintf(name, sizeof name, "%d", fd);
+    int result = utimensat(procFdFolder, name, times, 0);
     if (result == 0) noEmptyPathTimes = true;
     return result;
 }
@@ -159,6 +215,7 @@ void NoteWhyTheTimeWasRefused(int error, uid_t owner) {
 void linuxhost::LetAllFilesGo() {
     emulated::CloseAllFiles();
     CloseWaitingDescriptors();
+    ForgetProc();
     noOpenat2 = false;
     noEmptyPathTimes = false;
 }

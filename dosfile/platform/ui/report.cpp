@@ -178,7 +178,7 @@ void AddReason(LineBuilder& out, Refusal why, uint16_t dosStatus, int16_t year) 
         out.Number(static_cast<unsigned>(year < 0 ? 0 : year));
         return out.Text(" is outside 1980-2107, the years a stamp holds");
     case Refusal::NoTrustedProc:
-        return out.Text("this kernel sets a time safely only through /proc, which is missing or no procfs");
+        return out.Text("this kernel needs /proc, which is missing or no procfs");
     case Refusal::None:
         break;
     }
