@@ -1223,4 +1223,31 @@ TEST(RealFileSystems, Ext4WithSmallInodesTellsEveryStampPast2038) {
     ExpectCountdown(mount.target(), {"B.PKT", "A.PKT"}, UtcInstant(2037, 6, 15, 10, 20));
 }
 
+// ntfs-3g lets a file with the DOS read-only attribute be opened for
+// writing and shows it with write bits: the attribute, read from the
+// extended attribute ntfs-3g gives, keeps the file's stamp all the same,
+// as a read-only file (silent in a plain run, "kept ... (read-only)" in a
+// dry or verbose one).
+TEST(RealFileSystems, NtfsReadOnlyAttributeKeepsTheStamp) {
+    std::string unavailable = TestMount::Unavailable({"mkntfs", "ntfs-3g", "setfattr"}, true);
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    TempDir images;
+    std::string image = images / "ntfs.img";
+    ASSERT_EQ(system(("truncate -s 16M " + image + " && mkntfs -F -Q -q " + image + " >/dev/null 2>&1").c_str()), 0);
+    TestMount mount;
+    if (!mount.Mount("ntfs-3g " + image + " TARGET")) GTEST_SKIP() << "ntfs-3g cannot mount here: " << mount.Log();
+    MakePackets(mount.target(), {"A.PKT", "RO.PKT", "Z.PKT"});
+    ASSERT_EQ(system(("setfattr -n system.ntfs_attrib_be -v 0x00000021 " + mount.target() / "RO.PKT").c_str()), 0);
+    ASSERT_NE(StatOf(mount.target() / "RO.PKT").st_mode & S_IWUSR, 0u) << "ntfs-3g shows write bits";
+    RunResult dry = RunKelvorinWith(mount.target(), {"-n"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(dry.out, "\n" + kBanner + "\n2024-06-15 10:20  Z.PKT\nkept              RO.PKT  (read-only)\n" +
+                           "2024-06-15 10:18  A.PKT\n");
+    RunResult run = RunKelvorin(mount.target(), "2024-06-15 10:20:30");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ModificationTime(mount.target() / "RO.PKT").tv_sec, kOldStamp);
+    EXPECT_EQ(ModificationTime(mount.target() / "Z.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
+    EXPECT_EQ(ModificationTime(mount.target() / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 18));
+}
+
 }  // namespace

@@ -3,19 +3,26 @@
 // utimensat here first, and while the control is on, openat2 is a system
 // call the kernel does not know and utimensat refuses AT_EMPTY_PATH, as
 // before Linux 5.6 and 5.8. A time change can also be made to fail with a
-// chosen error.
+// chosen error or be dropped, and fstatfs and getxattr can answer for a
+// file system of another kind.
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "tests/support/testing.h"
 
 extern "C" {
 long __real_syscall(long number, ...);
+int __real_fstatfs(int fd, struct statfs* fileSystem);
+ssize_t __real_getxattr(const char* path, const char* name, void* value, size_t size);
 int __real_utimensat(int directoryFd, const char* path, const struct timespec times[2], int flags);
 }
 
@@ -27,11 +34,23 @@ int timeChangeError = 0;
 int timeChangesBeforeError = 0;
 bool dropTimeChanges = false;
 
+long seenFileSystemType = 0;
+int attributeAnswer = 0;
+int attributeQuestions = 0;
+
 }  // namespace
 
 void TestUseOlderKernelCalls(bool older) { olderKernel = older; }
 
 void TestDropTimeChanges(bool drop) { dropTimeChanges = drop; }
+
+void TestSeeFileSystemAs(long type, int answer) {
+    seenFileSystemType = type;
+    attributeAnswer = answer;
+    attributeQuestions = 0;
+}
+
+int TestAttributeQuestions() { return attributeQuestions; }
 
 void TestFailTimeChange(int error, int skip) {
     timeChangeError = error;
@@ -54,6 +73,26 @@ long __wrap_syscall(long number, ...) {
     for (long& argument : a) argument = va_arg(arguments, long);
     va_end(arguments);
     return __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+int __wrap_fstatfs(int fd, struct statfs* fileSystem) {
+    int result = __real_fstatfs(fd, fileSystem);
+    if (result == 0 && seenFileSystemType != 0 && fileSystem->f_type != PROC_SUPER_MAGIC)
+        fileSystem->f_type = seenFileSystemType;
+    return result;
+}
+
+ssize_t __wrap_getxattr(const char* path, const char* name, void* value, size_t size) {
+    if (seenFileSystemType == 0) return __real_getxattr(path, name, value, size);
+    ++attributeQuestions;
+    if (attributeAnswer != 0) {
+        errno = attributeAnswer;
+        return -1;
+    }
+    static const unsigned char kReadOnlyArchive[4] = {0, 0, 0, 0x21};
+    if (size < sizeof kReadOnlyArchive) return sizeof kReadOnlyArchive;
+    memcpy(value, kReadOnlyArchive, sizeof kReadOnlyArchive);
+    return sizeof kReadOnlyArchive;
 }
 
 int __wrap_utimensat(int directoryFd, const char* path, const struct timespec times[2], int flags) {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/handles.h"
@@ -143,6 +144,47 @@ bool IsTheEntryItself(int fd, int directoryFd, const char* name) {
            opened.st_dev == directory.st_dev;
 }
 
+// The DOS read-only attribute where the mode does not show it. ntfs-3g
+// shows a file that carries it with its write bits and lets it be opened
+// for writing; it tells the attribute as the extended attribute
+// system.ntfs_attrib_be (four bytes, big-endian, read-only in bit 0). The
+// kernel's own drivers need no question: vfat and ntfs3 clear the write
+// bits of such a file. Every FUSE file system reports the same type, so
+// every FUSE mount is asked, through the descriptor's link in /proc, until
+// the first file answers that there is no such attribute: ext4 and the
+// like pay no call at all, bindfs one.
+constexpr uint32_t kFileAttributeReadOnly = 0x1;
+enum class AttributeQuestion : uint8_t { NotYetKnown, Ask, DoNotAsk };
+AttributeQuestion askAtRoot = AttributeQuestion::NotYetKnown;
+bool attributeUnsupported = false;
+
+bool IsFuseDirectory(int directoryFd) {
+    struct statfs fileSystem {};
+    return fstatfs(directoryFd, &fileSystem) == 0 && fileSystem.f_type == FUSE_SUPER_MAGIC;
+}
+
+bool AsksForAttributes(int directoryFd) {
+    if (attributeUnsupported) return false;
+    if (directoryFd != linuxhost::RootDirectory()) return IsFuseDirectory(directoryFd);
+    if (askAtRoot == AttributeQuestion::NotYetKnown)
+        askAtRoot = IsFuseDirectory(directoryFd) ? AttributeQuestion::Ask : AttributeQuestion::DoNotAsk;
+    return askAtRoot == AttributeQuestion::Ask;
+}
+
+bool HasDosReadOnlyAttribute(int fd, int directoryFd) {
+    if (!AsksForAttributes(directoryFd)) return false;
+    LookAtProc();
+    if (procFdFolder < 0) return false;
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    uint8_t bytes[4] = {};
+    ssize_t got = getxattr(path, "system.ntfs_attrib_be", bytes, sizeof bytes);
+    if (got < 0 && (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP)) attributeUnsupported = true;
+    if (got != sizeof bytes) return false;
+    uint32_t attributes = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+    return (attributes & kFileAttributeReadOnly) != 0;
+}
+
 // Opens the entry called name in a directory as an O_PATH descriptor, not
 // following a link (a link is opened as itself) and never crossing into
 // another mount: a mount on the name fails with EXDEV. Gives -1 with errno.
@@ -216,6 +258,8 @@ void linuxhost::LetAllFilesGo() {
     emulated::CloseAllFiles();
     CloseWaitingDescriptors();
     ForgetProc();
+    askAtRoot = AttributeQuestion::NotYetKnown;
+    attributeUnsupported = false;
     noOpenat2 = false;
     noEmptyPathTimes = false;
 }
@@ -241,7 +285,9 @@ DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
         close(fd);
         return HostFailure(error, kDosFileNotFound);
     }
-    DosResult admitted = emulated::AdmitEntry(S_ISREG(status.st_mode), (status.st_mode & S_IWUSR) == 0, access);
+    bool regularFile = S_ISREG(status.st_mode);
+    bool readOnly = (status.st_mode & S_IWUSR) == 0 || (regularFile && HasDosReadOnlyAttribute(fd, resolved.directoryFd));
+    DosResult admitted = emulated::AdmitEntry(regularFile, readOnly, access);
     if (admitted.failed) {
         close(fd);
         return admitted;

@@ -69,6 +69,8 @@ void ReleaseDirectory(int fd) {
     if (fd != rootFd && fd >= 0) close(fd);
 }
 
+int RootDirectory() { return rootFd; }
+
 }  // namespace linuxhost
 
 // The mount's own failure, as the C library words it.
