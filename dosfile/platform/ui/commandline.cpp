@@ -40,10 +40,12 @@ const char kUsageEnd[] =
     "  YYYY-MM-DD HH:MM  NAME            the stamp, local time\n"
     "  kept              NAME  (REASON)  the file keeps its own stamp\n"
     "\n"
-    "Exit status: 0 for a run, whatever could be stamped; 1 when the run could not\n"
-    "be made (memory, a directory that cannot be read, more than 32767 packet\n"
-    "files), nothing stamped; 2 for a usage error or a DIRECTORY that is no\n"
-    "directory.\n";
+    "Exit status: 0 when every packet file took its stamp or kept it as read-only;\n"
+    "1 when a file could not be stamped (each is named on standard error), or\n"
+    "when the run could not be made, nothing stamped (memory, a directory that\n"
+    "cannot be read, more than 32767 packet files, a clock outside 1980-2107,\n"
+    "another run on the directory); 2 for a usage error or a DIRECTORY that is\n"
+    "no directory.\n";
 
 const char kVersion[] = "kelvorin " KELVORIN_VERSION
                         "\n"
