@@ -973,7 +973,8 @@ TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
         limit = tried;
         TempDir fresh;
         MakePackets(fresh, names);
-        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {}, "UTC", [] {
+        // The sanitizer's leak check at exit needs descriptors of its own.
+        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {"LSAN_OPTIONS=detect_leaks=0"}, "UTC", [] {
             closefrom(3);
             rlimit descriptors{limit, limit};
             setrlimit(RLIMIT_NOFILE, &descriptors);
