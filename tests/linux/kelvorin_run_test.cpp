@@ -234,13 +234,19 @@ TEST_F(KelvorinRun, MidnightStepsBackOneCalendarDay) {
     }
 }
 
-TEST_F(KelvorinRun, MoreFilesThanADayHasMinutesCrossEachMidnightByOneDay) {
+// count packet names %08X.PKT of 0, step, 2 * step, ...
+std::vector<std::string> NumberedNames(int count, int step) {
     std::vector<std::string> names;
     char name[16];
-    for (int i = 0; i < 3000; ++i) {
-        snprintf(name, sizeof name, "%08X.PKT", i * 7919);
+    for (int i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, "%08X.PKT", i * step);
         names.push_back(name);
     }
+    return names;
+}
+
+TEST_F(KelvorinRun, MoreFilesThanADayHasMinutesCrossEachMidnightByOneDay) {
+    std::vector<std::string> names = NumberedNames(3000, 7919);
     MakePackets(dir, names);
     ASSERT_EQ(RunKelvorin(dir, "2024-03-02 00:30:00").exitStatus, 0);
     ExpectCountdown(dir, DescendingByUpperCasedName(names), UtcInstant(2024, 3, 2, 0, 30));
@@ -961,12 +967,7 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
 // one more) starves no open: the descriptors of closed files, which wait to
 // be closed together, go at once when an open runs short of them.
 TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
-    std::vector<std::string> names;
-    char name[16];
-    for (int i = 0; i < 30; ++i) {
-        snprintf(name, sizeof name, "%08X.PKT", i * 977);
-        names.push_back(name);
-    }
+    std::vector<std::string> names = NumberedNames(30, 977);
     static rlim_t limit = 0;
     for (rlim_t tried : {5, 6, 9, 12, 17, 20}) {
         SCOPED_TRACE(tried);

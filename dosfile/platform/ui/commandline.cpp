@@ -65,6 +65,16 @@ void SetProblem(CommandLine& command, const char* first, const char* quoted, con
     *out = '\0';
 }
 
+// A problem that quotes a directory: the words around it, then the reason.
+CommandLine DirectoryProblem(const char* first, const char* directory, const char* last, const char* reason) {
+    CommandLine refused{};
+    SetProblem(refused, first, directory, last);
+    size_t length = strlen(refused.problem);
+    for (; *reason != '\0' && length + 1 < ui::kProblemCapacity; ++reason) refused.problem[length++] = *reason;
+    refused.problem[length] = '\0';
+    return refused;
+}
+
 void WriteLines(const char* text, const char* lineEnd, bool toError) {
     while (*text != '\0') {
         const char* end = strchr(text, '\n');
@@ -189,20 +199,12 @@ CommandLine TakeCommandLine(int count, const char* const* arguments, SlashHelp s
 }
 
 int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd) {
-    CommandLine refused{};
-    SetProblem(refused, "cannot work in '", directory, "': ");
-    size_t length = strlen(refused.problem);
-    for (; *reason != '\0' && length + 1 < kProblemCapacity; ++reason) refused.problem[length++] = *reason;
-    refused.problem[length] = '\0';
+    CommandLine refused = DirectoryProblem("cannot work in '", directory, "': ", reason);
     return AnswerCommandLine(refused, SlashHelp::No, lineEnd);
 }
 
 int RefuseUnreadableDirectory(const char* directory, const char* reason, const char* lineEnd) {
-    CommandLine refused{};
-    SetProblem(refused, "kelvorin: cannot read the directory ", directory, ": ");
-    size_t length = strlen(refused.problem);
-    for (; *reason != '\0' && length + 1 < kProblemCapacity; ++reason) refused.problem[length++] = *reason;
-    refused.problem[length] = '\0';
+    CommandLine refused = DirectoryProblem("kelvorin: cannot read the directory ", directory, ": ", reason);
     WriteLines(refused.problem, lineEnd, true);
     return 1;
 }
