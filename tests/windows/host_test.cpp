@@ -297,6 +297,21 @@ void ExpectNameCases(const std::vector<NameCase>& cases) {
     }
 }
 
+// A name the host reports shorter than the path asked for is another
+// file's, even where the characters before it in memory would spell the
+// rest of the path: the comparison reads nothing before the name.
+TEST(ExactName, ANameShorterThanThePathAskedForIsAnotherFile) {
+    const wchar_t memory[] = L"\\SUB\\A.PKT";
+    const std::wstring beneath = HostFormOf("SUB\\A.PKT");
+    ASSERT_EQ(beneath, memory);
+    for (const wchar_t* root : {static_cast<const wchar_t*>(nullptr), L""}) {
+        windowshost::WideName rootName{root, 0};
+        windowshost::WideName tail{memory + 4, wcslen(memory + 4)};  // "\\A.PKT"
+        EXPECT_FALSE(windowshost::IsNameAskedFor(tail, rootName, windowshost::WideName{beneath.data(), beneath.size()}))
+            << (root == nullptr ? "root unknown" : "root at the top of its volume");
+    }
+}
+
 // Case, length and a trailing dot, with the root's own name known (also
 // at the top of its volume, where it is empty) and unknown.
 TEST(ExactName, IsTheAskedPathCaseAndAllWithTheTrailingDotDropped) {

@@ -76,11 +76,15 @@ DosResult OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed, FILET
         return admitted;
     }
     // A short name or a link the host resolved quietly reaches a file whose
-    // own name is not the one asked for: that file is not what DOS sees.
+    // own name is not the one asked for: that file is not what DOS sees. A
+    // listing shows no short names, so a listed name that reaches another
+    // is a link (Wine shows a host's symbolic link so): no regular file,
+    // which keeps its stamp as the rules say.
     DWORD error = ERROR_SUCCESS;
     if (!HandleHasName(file, error)) {
         CloseHandle(file);
         if (error != ERROR_SUCCESS) return HostFailure(error, kDosFileNotFound);
+        ui::NoteRefusal(ui::Refusal::NotARegularFile);
         return Failure(kDosFileNotFound);
     }
     opened = file;
