@@ -827,18 +827,15 @@ TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
              ASSERT_EQ(system(("chattr +i " + at / "B.PKT").c_str()), 0) << "chattr on " << at.path();
          },
          nullptr, "the file is immutable or append-only", "2024-06-15 10:20  C.PKT|2024-06-15 10:18  A.PKT"},
-        {"a read-only mount", [](const TempDir&) {},
-         [] {
-             // The directory itself, mounted again read-only in a mount
-             // namespace of the child's own.
-             char here[4096];
-             if (getcwd(here, sizeof here) == nullptr || unshare(CLONE_NEWNS) != 0 ||
-                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                 mount(here, here, nullptr, MS_BIND, nullptr) != 0 ||
-                 mount(nullptr, here, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 || chdir(here) != 0)
-                 _exit(77);
+        {"a read-only mount",
+         [](const TempDir& at) {
+             // A tmpfs over the directory, with the packets, then made
+             // read-only; it goes when the case ends.
+             ASSERT_EQ(mount("tmpfs", at.path().c_str(), "tmpfs", 0, nullptr), 0);
+             MakePackets(at, {"A.PKT", "B.PKT", "C.PKT"});
+             ASSERT_EQ(mount(nullptr, at.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
          },
-         "read-only file system", ""},
+         nullptr, "read-only file system", ""},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"", "-v"}) {
@@ -849,17 +846,18 @@ TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
             std::vector<std::string> arguments;
             if (mode[0] != '\0') arguments.push_back(mode);
             RunResult run = RunKelvorinWith(fresh, arguments, "2024-06-15 10:20:30", {}, "UTC", c.inChild);
+            timespec kept = ModificationTime(fresh / "B.PKT");
+            umount2(fresh.path().c_str(), MNT_DETACH);  // the read-only case's tmpfs
             if (system(("chattr -i " + fresh / "B.PKT" + " 2>/dev/null").c_str()) != 0) {
                 // Only the immutable case has the attribute to take off.
             }
-            if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
             EXPECT_EQ(run.exitStatus, 1);
             std::string expected = std::string("kelvorin: B.PKT: not stamped: ") + c.reason + "\n";
             if (c.others[0] == '\0')  // nothing can be stamped there
                 expected = "kelvorin: C.PKT: not stamped: " + std::string(c.reason) + "\n" + expected +
                            "kelvorin: A.PKT: not stamped: " + c.reason + "\n";
             EXPECT_EQ(run.err, expected);
-            EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, kOldStamp);
+            EXPECT_EQ(kept.tv_sec, kOldStamp);
             if (mode[0] == '\0') {
                 EXPECT_EQ(run.out, "\n" + kBanner + "\n");
                 continue;
