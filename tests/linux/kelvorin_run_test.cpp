@@ -1072,6 +1072,29 @@ TEST_F(KelvorinRun, ADirectoryThatCannotBeLockedIsStampedWithAWord) {
     EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
 }
 
+// The same with the calls of kernels without openat2 (and qemu-user's), whose
+// checks read /proc and so need descriptors of their own.
+TEST(KelvorinDriver, ALowDescriptorLimitStampsEveryFileWithTheOlderKernelCalls) {
+    std::vector<std::string> names = NumberedNames(30, 977);
+    static int room = 0;
+    for (int tried : {4, 5, 7, 10}) {
+        SCOPED_TRACE(tried);
+        room = tried;
+        TempDir dir;
+        MakePackets(dir, names);
+        RunResult run = RunDriverInChild(dir, {}, [] {
+            TestUseOlderKernelCalls(true);
+            int lowestFree = dup(0);
+            close(lowestFree);
+            rlimit descriptors{static_cast<rlim_t>(lowestFree + room), static_cast<rlim_t>(lowestFree + room)};
+            setrlimit(RLIMIT_NOFILE, &descriptors);
+        });
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(ModificationTime(dir / names.back()).tv_sec, ModificationTime(dir / names.front()).tv_sec + 29 * 60);
+    }
+}
+
 // More packet files than the signed count holds: said so, with the count,
 // and nothing stamped.
 TEST_F(KelvorinRun, MoreThan32767PacketFilesAreReportedAndNothingIsStamped) {

@@ -88,21 +88,36 @@ bool procLookedAt = false;
 int procFdFolder = -1;
 int procInfoFolder = -1;
 
+bool RanOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// The folder at the path, held when it is procfs; -1 otherwise, with errno
+// the open's error or 0 for a folder that is something else.
 int OpenProcFolder(const char* path) {
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct statfs fileSystem {};
-    if (fd >= 0 && (fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type != PROC_SUPER_MAGIC)) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
+    if (fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) return fd;
+    close(fd);
+    errno = 0;
+    return -1;
 }
 
-void LookAtProc() {
-    if (procLookedAt) return;
-    procLookedAt = true;
+void ForgetProc();
+
+// Gives false, with errno EMFILE, when the descriptors ran out before /proc
+// could be looked at: it is looked at again at the next need.
+bool LookAtProc() {
+    if (procLookedAt) return true;
     procFdFolder = OpenProcFolder("/proc/self/fd");
+    int fdError = errno;
     procInfoFolder = OpenProcFolder("/proc/self/fdinfo");
+    if ((procFdFolder < 0 && RanOutOfDescriptors(fdError)) || (procInfoFolder < 0 && RanOutOfDescriptors(errno))) {
+        ForgetProc();
+        errno = EMFILE;
+        return false;
+    }
+    procLookedAt = true;
+    return true;
 }
 
 void ForgetProc() {
@@ -113,12 +128,16 @@ void ForgetProc() {
 }
 
 // The mount a descriptor lies on, as its entry in /proc tells it (the one
-// report kernels without openat2 have); -1 when it cannot be had.
+// report kernels without openat2 have); -1 when it cannot be had, with
+// errno EMFILE when the descriptors ran out.
 long long MountIdOf(int fd) {
     char name[16];
     snprintf(name, sizeof name, "%d", fd);
     int info = openat(procInfoFolder, name, O_RDONLY | O_CLOEXEC);
-    if (info < 0) return -1;
+    if (info < 0) {
+        if (!RanOutOfDescriptors(errno)) errno = 0;
+        return -1;
+    }
     char text[512];
     ssize_t got = read(info, text, sizeof text - 1);
     close(info);
@@ -132,6 +151,7 @@ bool IsOnTheDirectorysMount(int fd, int directoryFd) {
     long long mount = MountIdOf(fd);
     return mount >= 0 && mount == MountIdOf(directoryFd);
 }
+
 
 // Without /proc: the descriptor is of the very entry that the name shows
 // now, on the directory's own device. A mount from another device on the
@@ -172,9 +192,7 @@ bool AsksForAttributes(int directoryFd) {
 }
 
 bool HasDosReadOnlyAttribute(int fd, int directoryFd) {
-    if (!AsksForAttributes(directoryFd)) return false;
-    LookAtProc();
-    if (procFdFolder < 0) return false;
+    if (!AsksForAttributes(directoryFd) || !LookAtProc() || procFdFolder < 0) return false;
     char path[40];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     uint8_t bytes[4] = {};
@@ -201,10 +219,15 @@ int OpenEntry(int directoryFd, const char* name) {
     }
     int fd = openat(directoryFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    LookAtProc();
-    if (!(procInfoFolder >= 0 ? IsOnTheDirectorysMount(fd, directoryFd) : IsTheEntryItself(fd, directoryFd, name))) {
+    errno = 0;
+    bool checked = LookAtProc() && (procInfoFolder >= 0 ? IsOnTheDirectorysMount(fd, directoryFd)
+                                                        : IsTheEntryItself(fd, directoryFd, name));
+    if (!checked) {
+        // Descriptors that ran out are no mount on the name: the open can
+        // be tried again once some are free.
+        int error = RanOutOfDescriptors(errno) ? EMFILE : EXDEV;
         close(fd);
-        errno = EXDEV;
+        errno = error;
         return -1;
     }
     return fd;
@@ -217,7 +240,7 @@ int SetTimesOf(int fd, const timespec times[2]) {
         if (utimensat(fd, "", times, AT_EMPTY_PATH) == 0) return 0;
         if (errno != EINVAL) return -1;
     }
-    LookAtProc();
+    if (!LookAtProc()) return -1;
     if (procFdFolder < 0) {
         ui::NoteRefusal(ui::Refusal::NoTrustedProc);
         errno = EACCES;
