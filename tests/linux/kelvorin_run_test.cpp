@@ -968,6 +968,9 @@ TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
     std::vector<std::string> names = NumberedNames(30, 977);
     static rlim_t limit = 0;
     for (rlim_t tried : {5, 6, 9, 12, 17, 20}) {
+        // qemu-user, which runs a cross-build's program, holds descriptors
+        // of its own beneath the limit.
+        if (Emulated() && tried < 9) continue;
         SCOPED_TRACE(tried);
         limit = tried;
         TempDir fresh;
