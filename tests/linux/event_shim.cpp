@@ -45,8 +45,16 @@ bool NextScriptedInstant(timespec& instant) {
 
 }  // namespace
 
+// With 64-bit time on a 32-bit target the C library's entry point has
+// another name; this file's definition below takes that name too.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+constexpr const char* kRealClockName = "__clock_gettime64";
+#else
+constexpr const char* kRealClockName = "clock_gettime";
+#endif
+
 extern "C" int clock_gettime(clockid_t clock, timespec* instant) {
-    static ClockFunction real = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, "clock_gettime"));
+    static ClockFunction real = reinterpret_cast<ClockFunction>(dlsym(RTLD_NEXT, kRealClockName));
     if (clock == CLOCK_REALTIME && NextScriptedInstant(*instant)) return 0;
     return real(clock, instant);
 }

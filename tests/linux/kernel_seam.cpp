@@ -19,11 +19,28 @@
 
 #include "tests/support/testing.h"
 
+// With 64-bit times and file offsets on a 32-bit target the C library's
+// entry points have other names, which tests/CMakeLists.txt wraps instead.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+#define KELVORIN_WRAP_UTIMENSAT __wrap___utimensat64
+#define KELVORIN_REAL_UTIMENSAT __real___utimensat64
+#else
+#define KELVORIN_WRAP_UTIMENSAT __wrap_utimensat
+#define KELVORIN_REAL_UTIMENSAT __real_utimensat
+#endif
+#if defined(__USE_FILE_OFFSET64) && __WORDSIZE == 32
+#define KELVORIN_WRAP_FSTATFS __wrap_fstatfs64
+#define KELVORIN_REAL_FSTATFS __real_fstatfs64
+#else
+#define KELVORIN_WRAP_FSTATFS __wrap_fstatfs
+#define KELVORIN_REAL_FSTATFS __real_fstatfs
+#endif
+
 extern "C" {
 long __real_syscall(long number, ...);
-int __real_fstatfs(int fd, struct statfs* fileSystem);
+int KELVORIN_REAL_FSTATFS(int fd, struct statfs* fileSystem);
 ssize_t __real_getxattr(const char* path, const char* name, void* value, size_t size);
-int __real_utimensat(int directoryFd, const char* path, const struct timespec times[2], int flags);
+int KELVORIN_REAL_UTIMENSAT(int directoryFd, const char* path, const struct timespec times[2], int flags);
 }
 
 namespace {
@@ -75,8 +92,8 @@ long __wrap_syscall(long number, ...) {
     return __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-int __wrap_fstatfs(int fd, struct statfs* fileSystem) {
-    int result = __real_fstatfs(fd, fileSystem);
+int KELVORIN_WRAP_FSTATFS(int fd, struct statfs* fileSystem) {
+    int result = KELVORIN_REAL_FSTATFS(fd, fileSystem);
     if (result == 0 && seenFileSystemType != 0 && fileSystem->f_type != PROC_SUPER_MAGIC)
         fileSystem->f_type = seenFileSystemType;
     return result;
@@ -95,7 +112,7 @@ ssize_t __wrap_getxattr(const char* path, const char* name, void* value, size_t 
     return sizeof kReadOnlyArchive;
 }
 
-int __wrap_utimensat(int directoryFd, const char* path, const struct timespec times[2], int flags) {
+int KELVORIN_WRAP_UTIMENSAT(int directoryFd, const char* path, const struct timespec times[2], int flags) {
     if (timeChangeError != 0 && timeChangesBeforeError-- == 0) {
         errno = timeChangeError;
         timeChangeError = 0;
@@ -106,7 +123,7 @@ int __wrap_utimensat(int directoryFd, const char* path, const struct timespec ti
         errno = EINVAL;
         return -1;
     }
-    return __real_utimensat(directoryFd, path, times, flags);
+    return KELVORIN_REAL_UTIMENSAT(directoryFd, path, times, flags);
 }
 
 }  // extern "C"
