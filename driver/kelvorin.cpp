@@ -132,8 +132,13 @@ void KeepWorkingDirectory() {
     Append(workingDirectoryText, kWorkingDirectoryCapacity, workingDirectory, current.bytes, current.length);
 }
 
+[[noreturn]] void ReportClockYear(int16_t year);
+
+// A year of more than four digits has no date text; it is no year a stamp
+// holds either.
 void ReadDateText() {
     ClockDate date = ClockReadDate();
+    if (date.year < 0 || date.year > 9999) ReportClockYear(date.year);
     WriteTwoDigits(dateText, date.month);
     dateText[2] = '-';
     WriteTwoDigits(dateText + 3, date.day);
@@ -171,6 +176,8 @@ void CarryHourIntoNextDay() {
     SerialToDate(workingStamp.month, workingStamp.day, workingStamp.year, daySerial);
 }
 
+bool StampYearIsStorable();
+
 void FillWorkingStamp() {
     workingStamp.month = ReadDecimal(dateText, 2);
     workingStamp.day = ReadDecimal(dateText + 3, 2);
@@ -178,6 +185,7 @@ void FillWorkingStamp() {
     workingStamp.hour = ReadDecimal(timeText, 2);
     workingStamp.minute = ReadDecimal(timeText + 3, 2);
     CarryHourIntoNextDay();
+    if (!StampYearIsStorable()) ReportClockYear(workingStamp.year);
 }
 
 // The working directory and the separator after it, which a root
@@ -267,6 +275,17 @@ bool ListingFailed() { return listingStatus != 0 && listingStatus != kDosFileNot
     EndWithReport();
 }
 
+// Every stamp of the run would lie in the clock's year or the one before:
+// with a clock outside the years a stamp holds, the run says so once and
+// stamps nothing.
+[[noreturn]] void ReportClockYear(int16_t year) {
+    report = ByteString{fullPathText, 0};
+    AddToReport("the clock's year, ");
+    AddNumberToReport(static_cast<uint16_t>(year < 0 ? 0 : year));
+    AddToReport(", is outside 1980-2107; nothing stamped");
+    EndWithReport();
+}
+
 // A count above 32767 no longer fits the signed count: it reads negative,
 // and as unsigned it is the counter itself, exact below the counter's top.
 [[noreturn]] void ReportTooManyFiles() {
@@ -306,8 +325,9 @@ void StepBackOneMinute() {
 }
 
 // Only years a DOS stamp can hold are handed on: a countdown that passes
-// 1 January 1980 leaves the remaining files as they are, rather than have
-// the stamp's two-digit year rule turn 1979 into a far-future year.
+// 1 January 1980 leaves the remaining files as they are (each is told as
+// a file not stamped), rather than have the stamp's two-digit year rule
+// turn 1979 into a far-future year.
 bool StampYearIsStorable() { return workingStamp.year >= kFirstStampYear && workingStamp.year <= kLastStampYear; }
 
 void BuildFullPath() {
@@ -330,7 +350,7 @@ void StampingPass() {
             SetFileStamp(fullPath, workingStamp.month, workingStamp.day, workingStamp.year, workingStamp.hour,
                          workingStamp.minute, 0);
         else
-            HostNoteYearNotStorable(fullPath);
+            HostNoteYearNotStorable(fullPath, workingStamp.year);
         fullPath.length = 0;
         StepBackOneMinute();
     }

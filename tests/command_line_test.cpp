@@ -206,9 +206,9 @@ std::string StampLine(const char* name, int year, int month, int day, int hour, 
     return std::string(line, length);
 }
 
-std::string KeptLine(const char* name, Refusal why, uint16_t status = 0) {
+std::string KeptLine(const char* name, Refusal why, uint16_t status = 0, int16_t year = 0) {
     char line[ui::kLineCapacity];
-    return std::string(line, ui::FormatKeptLine(line, name, static_cast<uint16_t>(strlen(name)), why, status));
+    return std::string(line, ui::FormatKeptLine(line, name, static_cast<uint16_t>(strlen(name)), why, status, year));
 }
 
 // The names start in one column, so that a line splits at two blanks.
@@ -222,9 +222,11 @@ TEST(ReportLines, StampAndKeptLinesLineTheNamesUp) {
     EXPECT_EQ(KeptLine("X.PKT", Refusal::None, 21), "kept              X.PKT  (DOS error 21: drive not ready)");
     EXPECT_EQ(KeptLine("X.PKT", Refusal::None, 25), "kept              X.PKT  (DOS error 25: critical error)");
     EXPECT_EQ(KeptLine("X.PKT", Refusal::None, 99), "kept              X.PKT  (DOS error 99)");
-    char line[ui::kLineCapacity];
-    EXPECT_EQ(std::string(line, ui::FormatYearLine(line, "OLD.PKT", 7)),
-              "kept              OLD.PKT  (year outside 1980-2107)");
+    EXPECT_EQ(KeptLine("OLD.PKT", Refusal::YearOutsideStamp, 0, 1979),
+              "kept              OLD.PKT  (year 1979 is outside 1980-2107, the years a stamp holds)");
+    EXPECT_EQ(KeptLine("NEW.PKT", Refusal::YearPastFileSystem, 0, 2040),
+              "kept              NEW.PKT  (year 2040 is past what this file system stores)");
+    EXPECT_EQ(KeptLine("X.PKT", Refusal::NotTheOwner), "kept              X.PKT  (not the owner)");
     EXPECT_EQ(StampLine("NEWS.PKT", 2026, 1, 2, 3, 4).find("NEWS.PKT"),
               KeptLine("NEWS.PKT", Refusal::ReadOnly).find("NEWS.PKT"));
 }

@@ -23,6 +23,10 @@ int HostFinish(int16_t exitStatus);
 void* HostAllocate(uint32_t bytes);
 void HostRelease(void* block);
 
+// Writes "kelvorin: MESSAGE" and a line end to standard error; the run
+// goes on.
+void HostWarn(const char* message);
+
 // Ends the run at once: the message goes to standard error as
 // "kelvorin: MESSAGE", and the exit status is 1.
 [[noreturn]] void HostFatal(const char* message);
@@ -64,8 +68,8 @@ bool HostShowsNoFilesMessage();
 void HostNoteProgress(int16_t file, int16_t fileCount);
 
 // The stamping pass leaves a file alone because a DOS stamp cannot hold the
-// year its countdown has reached. A host that reports the run lists the
-// file; otherwise nothing happens.
-void HostNoteYearNotStorable(const ByteString& path);
+// year its countdown has reached: the file is one the run could not stamp.
+// The user interface defines it for every host (ui/report.cpp).
+void HostNoteYearNotStorable(const ByteString& path, int16_t year);
 
 }  // extern "C"

@@ -13,6 +13,8 @@
 //       for N milliseconds more at each entry the program opens (openat2,
 //       or openat of an O_PATH descriptor), as on a file system where each
 //       file takes that long: a slow run whose every moment is known.
+//   KELVORIN_FLOCK_ERROR=N  flock fails with errno N, as on a file system
+//       that has no locks for directories.
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -84,6 +86,19 @@ extern "C" int clock_gettime(clockid_t clock, timespec* instant) {
     if (clock == CLOCK_MONOTONIC && SlowRunInstant(*instant)) return 0;
     return real(clock, instant);
 }
+
+// The function flock shares its name with <fcntl.h>'s struct flock.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+extern "C" int flock(int fd, int operation) {
+    using FlockFunction = int (*)(int, int);
+    static FlockFunction real = reinterpret_cast<FlockFunction>(dlsym(RTLD_NEXT, "flock"));
+    const char* error = getenv("KELVORIN_FLOCK_ERROR");
+    if (error == nullptr) return real(fd, operation);
+    errno = atoi(error);
+    return -1;
+}
+#pragma GCC diagnostic pop
 
 extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
     static DirectoryFunction real = reinterpret_cast<DirectoryFunction>(dlsym(RTLD_NEXT, "getdents64"));

@@ -7,6 +7,9 @@
 #include <grp.h>
 #include <pty.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +20,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -265,13 +270,19 @@ TEST_F(KelvorinRun, MidnightStepsBackOneCalendarDay) {
     }
 }
 
-TEST_F(KelvorinRun, MoreFilesThanADayHasMinutesCrossEachMidnightByOneDay) {
+// count packet names %08X.PKT of 0, step, 2 * step, ...
+std::vector<std::string> NumberedNames(int count, int step) {
     std::vector<std::string> names;
     char name[16];
-    for (int i = 0; i < 3000; ++i) {
-        snprintf(name, sizeof name, "%08X.PKT", i * 7919);
+    for (int i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, "%08X.PKT", i * step);
         names.push_back(name);
     }
+    return names;
+}
+
+TEST_F(KelvorinRun, MoreFilesThanADayHasMinutesCrossEachMidnightByOneDay) {
+    std::vector<std::string> names = NumberedNames(3000, 7919);
     MakePackets(dir, names);
     ASSERT_EQ(RunKelvorin(dir, "2024-03-02 00:30:00").exitStatus, 0);
     ExpectCountdown(dir, DescendingByUpperCasedName(names), UtcInstant(2024, 3, 2, 0, 30));
@@ -279,7 +290,8 @@ TEST_F(KelvorinRun, MoreFilesThanADayHasMinutesCrossEachMidnightByOneDay) {
 
 // A file that cannot be stamped keeps its stamp and its place: the next one
 // still gets a stamp one minute earlier than it would have had. Nothing of
-// any file but its stamp changes.
+// any file but its stamp changes. A read-only file is kept without a word;
+// one that went away is told, and the run ends with exit status 1.
 TEST_F(KelvorinRun, UnstampableFilesKeepTheirStampAndTheirPlace) {
     MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"});
     ASSERT_EQ(chmod((dir / "D.PKT").c_str(), 0444), 0);
@@ -288,8 +300,8 @@ TEST_F(KelvorinRun, UnstampableFilesKeepTheirStampAndTheirPlace) {
 
     RunResult run =
         RunKelvorin(dir, "2024-06-15 10:20:00", {"LD_PRELOAD=" KELVORIN_VANISH_SHIM, "KELVORIN_VANISH=B.PKT"});
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "kelvorin: B.PKT: not stamped: DOS error 2: file not found\n");
     EXPECT_EQ(access((dir / "B.PKT").c_str(), F_OK), -1) << "the shim removed B.PKT before its stamp";
     EXPECT_EQ(ModificationTime(dir / "E.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
     EXPECT_EQ(ModificationTime(dir / "D.PKT").tv_sec, kOldStamp) << "read-only";
@@ -366,20 +378,51 @@ TEST_F(KelvorinRun, ClockReadingRoundsToTheNearestSecond) {
     EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 59));
 }
 
-// DOS stamps begin in 1980: the countdown stops stamping there, and a clock
-// before 1980 stamps nothing.
-TEST_F(KelvorinRun, CountdownNeverHandsOnAYearBefore1980) {
-    MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT", "D.PKT"});
-    ASSERT_EQ(RunKelvorin(dir, "1980-01-01 00:01:00").exitStatus, 0);
-    EXPECT_EQ(ModificationTime(dir / "D.PKT").tv_sec, UtcInstant(1980, 1, 1, 0, 1));
-    EXPECT_EQ(ModificationTime(dir / "C.PKT").tv_sec, UtcInstant(1980, 1, 1, 0, 0));
-    EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
-    EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
-
-    TempDir early;
-    MakePackets(early, {"A.PKT"});
-    ASSERT_EQ(RunKelvorin(early, "1979-12-31 23:59:00").exitStatus, 0);
-    EXPECT_EQ(ModificationTime(early / "A.PKT").tv_sec, kOldStamp);
+// DOS stamps hold the years 1980 to 2107: a countdown that runs back past
+// 1980 tells each file it could not stamp, and a clock outside those years
+// (one of more than four digits too) stamps nothing and says so once; the
+// run ends with exit status 1 either way.
+TEST_F(KelvorinRun, StampsHoldTheYears1980To2107AndNoOthers) {
+    const std::string before1980 = "year 1979 is outside 1980-2107, the years a stamp holds";
+    struct Case {
+        const char* clock;
+        int exitStatus;
+        time_t d, c, b, a;  // the stamps of D.PKT, C.PKT, B.PKT and A.PKT after the run
+        std::string err;
+    };
+    const Case cases[] = {
+        {"1980-01-01 00:01:00", 1, UtcInstant(1980, 1, 1, 0, 1), UtcInstant(1980, 1, 1, 0, 0), kOldStamp, kOldStamp,
+         "kelvorin: B.PKT: not stamped: " + before1980 + "\nkelvorin: A.PKT: not stamped: " + before1980 + "\n"},
+        {"1979-12-31 23:59:59.70", 1, UtcInstant(1980, 1, 1, 0, 0), kOldStamp, kOldStamp, kOldStamp,
+         "kelvorin: C.PKT: not stamped: " + before1980 + "\nkelvorin: B.PKT: not stamped: " + before1980 +
+             "\nkelvorin: A.PKT: not stamped: " + before1980 + "\n"},
+        {"2107-12-31 23:59:00", 0, UtcInstant(2107, 12, 31, 23, 59), UtcInstant(2107, 12, 31, 23, 58),
+         UtcInstant(2107, 12, 31, 23, 57), UtcInstant(2107, 12, 31, 23, 56), ""},
+        {"1979-12-31 23:59:00", 1, kOldStamp, kOldStamp, kOldStamp, kOldStamp,
+         "kelvorin: the clock's year, 1979, is outside 1980-2107; nothing stamped\n"},
+        {"2107-12-31 23:59:59.50", 1, kOldStamp, kOldStamp, kOldStamp, kOldStamp,
+         "kelvorin: the clock's year, 2108, is outside 1980-2107; nothing stamped\n"},
+        {"12026-06-15 10:20:00", 1, kOldStamp, kOldStamp, kOldStamp, kOldStamp,
+         "kelvorin: the clock's year, 12026, is outside 1980-2107; nothing stamped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock);
+        TempDir fresh;
+        MakePackets(fresh, {"A.PKT", "B.PKT", "C.PKT", "D.PKT"});
+        RunResult run = RunKelvorin(fresh, c.clock);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(run.out, "\n" + kBanner + "\n");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(ModificationTime(fresh / "D.PKT").tv_sec, c.d);
+        EXPECT_EQ(ModificationTime(fresh / "C.PKT").tv_sec, c.c);
+        EXPECT_EQ(ModificationTime(fresh / "B.PKT").tv_sec, c.b);
+        EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, c.a);
+    }
+    TempDir dry;
+    MakePackets(dry, {"A.PKT"});
+    RunResult run = RunKelvorinWith(dry, {"-n"}, "12026-06-15 10:20:00");
+    EXPECT_EQ(run.exitStatus, 1) << "no dry run either";
+    EXPECT_EQ(run.err, "kelvorin: the clock's year, 12026, is outside 1980-2107; nothing stamped\n");
 }
 
 TEST_F(KelvorinRun, StampsAreLocalTimeInTheZoneOfTheRun) {
@@ -589,6 +632,7 @@ TEST_F(KelvorinProgress, NeverInAFileOrAPipe) {
 template <typename Prepare>
 RunResult RunDriverInChild(const TempDir& dir, const std::vector<std::string>& options, Prepare prepare) {
     return RunInChild(dir, [&] {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
         char name[] = "kelvorin";
         std::vector<char*> arguments = {name};
         for (const std::string& option : options) arguments.push_back(const_cast<char*>(option.c_str()));
@@ -741,24 +785,29 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
 
 // The lines of a dry run are those of the real run that follows it, and
 // each stamp line is the stamp the real run gave: a read-only file, a
-// countdown that passes the first minute a DOS stamp holds.
+// countdown that passes the first minute a DOS stamp holds. The real run
+// also tells the files it could not stamp; the dry run, which stamps
+// nothing, does not.
 TEST_F(KelvorinRun, DryRunAndVerboseRunAgreeLineForLineAndTheLinesAreTrue) {
     MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"});
     ASSERT_EQ(chmod((dir / "D.PKT").c_str(), 0444), 0);
     const std::string lines =
         "1980-01-01 00:01  E.PKT\n"
         "kept              D.PKT  (read-only)\n"
-        "kept              C.PKT  (year outside 1980-2107)\n"
-        "kept              B.PKT  (year outside 1980-2107)\n"
-        "kept              A.PKT  (year outside 1980-2107)\n";
+        "kept              C.PKT  (year 1979 is outside 1980-2107, the years a stamp holds)\n"
+        "kept              B.PKT  (year 1979 is outside 1980-2107, the years a stamp holds)\n"
+        "kept              A.PKT  (year 1979 is outside 1980-2107, the years a stamp holds)\n";
     RunResult dry = RunKelvorinWith(dir, {"-n"}, "1980-01-01 00:01:10");
     EXPECT_EQ(dry.out,
               "\n" + kBanner + "\n" + lines + "Dry run: nothing changed; 1 packet file would be stamped, 4 kept.\n");
+    EXPECT_EQ(dry.exitStatus, 0);
+    EXPECT_EQ(dry.err, "");
     for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT", "E.PKT"})
         EXPECT_EQ(ModificationTime(dir / name).tv_sec, kOldStamp) << name;
     RunResult real = RunKelvorinWith(dir, {"-v"}, "1980-01-01 00:01:10");
     EXPECT_EQ(real.out, "\n" + kBanner + "\n" + lines);
-    EXPECT_EQ(real.exitStatus, 0);
+    EXPECT_EQ(real.exitStatus, 1);
+    EXPECT_EQ(std::count(real.err.begin(), real.err.end(), '\n'), 3) << real.err;
     EXPECT_EQ(ModificationTime(dir / "E.PKT").tv_sec, UtcInstant(1980, 1, 1, 0, 1));
     for (const char* name : {"A.PKT", "B.PKT", "C.PKT", "D.PKT"})
         EXPECT_EQ(ModificationTime(dir / name).tv_sec, kOldStamp) << name;
@@ -901,27 +950,226 @@ TEST_F(KelvorinRun, LookAlikesAreListedWithTheirReasonAfterTheStampLines) {
     EXPECT_NE(directoryReads(dir, {"-v"}), directoryReads(dir, {}));
 }
 
-// A file that vanished before its open and a stamp that the host failed to
-// set both keep their stamps; the verbose line says which DOS status the
-// stamp met.
-TEST(KelvorinDriver, VerboseLinesGiveTheDosStatusOfAFailedStamp) {
+// In an hour that daylight saving skips, a stamp takes the instant of the
+// change, and the line shows the local time of that instant: the file the
+// countdown gives 02:59 is stamped, and listed, at 03:00 daylight time.
+TEST_F(KelvorinRun, TheLineOfAStampInASkippedHourShowsTheTimeTheFileGot) {
+    if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) GTEST_SKIP() << "no zone data";
+    MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT", "D.PKT"});
+    const std::string lines = "\n" + kBanner +
+                              "\n2024-03-10 03:01  D.PKT\n2024-03-10 03:00  C.PKT\n"
+                              "2024-03-10 03:00  B.PKT\n2024-03-10 03:00  A.PKT\n";
+    RunResult dry = RunKelvorinWith(dir, {"-n"}, "2024-03-10 03:01:00", {}, "America/New_York");
+    EXPECT_EQ(dry.out, lines + "Dry run: nothing changed; 4 packet files would be stamped, 0 kept.\n");
+    RunResult real = RunKelvorinWith(dir, {"-v"}, "2024-03-10 03:01:00", {}, "America/New_York");
+    EXPECT_EQ(real.out, lines);
+    EXPECT_EQ(ModificationTime(dir / "D.PKT").tv_sec, UtcInstant(2024, 3, 10, 7, 1));
+    for (const char* name : {"C.PKT", "B.PKT", "A.PKT"})
+        EXPECT_EQ(ModificationTime(dir / name).tv_sec, UtcInstant(2024, 3, 10, 7, 0)) << name;
+}
+
+// A stamp that the host failed to set keeps the file's stamp; the verbose
+// line and the line on standard error give the reason: the DOS status, or
+// the host's own words where they say more. The run goes on with the next
+// file and ends with exit status 1.
+TEST(KelvorinDriver, AFailedStampIsToldWithItsReasonAndTheRunGoesOn) {
+    struct Case {
+        const char* label;
+        void (*fault)();
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Guarded operations before the stamps: get current directory, then
+        // find first and three find nexts for the count and again for the
+        // read; C.PKT's open, set and close; then B.PKT's open and its set.
+        {"a critical error", [] { TestInjectCriticalError(kCriticalDriveNotReady, 12, 1); },
+         "DOS error 21: drive not ready"},
+        // C.PKT's time change, then B.PKT's.
+        {"an I/O error", [] { TestFailTimeChange(EIO, 1); }, "input/output error"},
+        {"a read-only file system", [] { TestFailTimeChange(EROFS, 1); }, "read-only file system"},
+        {"EPERM for the owner", [] { TestFailTimeChange(EPERM, 1); }, "the file is immutable or append-only"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"", "-v"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + mode);
+            TempDir dir;
+            MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT"});
+            std::vector<std::string> options;
+            if (mode[0] != '\0') options.push_back(mode);
+            RunResult run = RunDriverInChild(dir, options, c.fault);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.err, std::string("kelvorin: B.PKT: not stamped: ") + c.reason + "\n");
+            if (mode[0] != '\0') {
+                std::istringstream lines(run.out.substr(kBanner.size() + 2));
+                std::string first, second, third;
+                std::getline(lines, first);
+                std::getline(lines, second);
+                std::getline(lines, third);
+                EXPECT_EQ(first.substr(16), "  C.PKT");
+                EXPECT_EQ(second, std::string("kept              B.PKT  (") + c.reason + ")");
+                EXPECT_EQ(third.substr(16), "  A.PKT");
+            } else {
+                EXPECT_EQ(run.out, "\n" + kBanner + "\n");
+            }
+            EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
+            EXPECT_NE(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+            EXPECT_NE(ModificationTime(dir / "C.PKT").tv_sec, kOldStamp);
+        }
+    }
+}
+
+// A stamp that the file system reports set but did not keep is caught when
+// it is read back (the first of the run is): that file and every one after
+// it, each read back now, are told as files not stamped.
+TEST(KelvorinDriver, AStampTheFileSystemDroppedIsToldAsNotStamped) {
     TempDir dir;
-    MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT"});
-    // Guarded operations before the stamps: get current directory, then
-    // find first and three find nexts for the count and again for the
-    // read; C.PKT's open, set and close; then B.PKT's open and its set.
-    RunResult run = RunDriverInChild(dir, {"-v"}, [] { TestInjectCriticalError(kCriticalDriveNotReady, 12, 1); });
-    EXPECT_EQ(run.exitStatus, 0);
-    std::istringstream lines(run.out.substr(kBanner.size() + 2));
-    std::string first, second, third;
-    std::getline(lines, first);
-    std::getline(lines, second);
-    std::getline(lines, third);
-    EXPECT_EQ(first.substr(16), "  C.PKT");
-    EXPECT_EQ(second, "kept              B.PKT  (DOS error 21: drive not ready)");
-    EXPECT_EQ(third.substr(16), "  A.PKT");
-    EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
-    EXPECT_NE(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+    MakePackets(dir, {"A.PKT", "B.PKT"});
+    RunResult run = RunDriverInChild(dir, {"-v"}, [] { TestDropTimeChanges(true); });
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err,
+              "kelvorin: B.PKT: not stamped: the file system did not keep the time\n"
+              "kelvorin: A.PKT: not stamped: the file system did not keep the time\n");
+    EXPECT_EQ(run.out, "\n" + kBanner +
+                           "\nkept              B.PKT  (the file system did not keep the time)\n"
+                           "kept              A.PKT  (the file system did not keep the time)\n");
+}
+
+// Kernels without openat2 and without AT_EMPTY_PATH in utimensat leave
+// /proc as the way to a descriptor's mount and to its file. A /proc that is
+// no procfs is never read: one made to order (entries that lead to a file
+// outside the directory, mount numbers that agree), an empty one and none
+// at all. Each packet is then told as not stamped, the reason naming /proc,
+// and nothing else is touched. Needs root for a mount namespace.
+TEST(KelvorinDriver, AProcThatIsNoProcfsIsNeverTrusted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    struct Case {
+        const char* label;
+        void (*prepare)();
+    };
+    static std::string outside;
+    const Case cases[] = {
+        {"a tmpfs with made-up entries",
+         [] {
+             if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) _exit(77);
+             mkdir("/proc/self", 0755);
+             mkdir("/proc/self/fd", 0755);
+             mkdir("/proc/self/fdinfo", 0755);
+             for (int fd = 0; fd < 100; ++fd) {
+                 std::string number = std::to_string(fd);
+                 if (symlink(outside.c_str(), ("/proc/self/fd/" + number).c_str()) != 0) _exit(78);
+                 std::ofstream("/proc/self/fdinfo/" + number) << "pos:\t0\nflags:\t010000000\nmnt_id:\t7\n";
+             }
+         }},
+        {"an empty tmpfs", [] {
+             if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) _exit(77);
+         }},
+        {"no /proc", [] {
+             if (umount2("/proc", MNT_DETACH) != 0) _exit(77);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir, elsewhere;
+        MakePackets(dir, {"A.PKT"});
+        MakePackets(elsewhere, {"OUTSIDE"});
+        outside = elsewhere / "OUTSIDE";
+        static void (*prepare)() = nullptr;
+        prepare = c.prepare;
+        RunResult run = RunDriverInChild(dir, {}, [] {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+            prepare();
+            TestUseOlderKernelCalls(true);
+        });
+        if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err,
+                  "kelvorin: A.PKT: not stamped: this kernel needs /proc, which is missing or no procfs\n");
+        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+        EXPECT_EQ(ModificationTime(outside).tv_sec, kOldStamp) << "a file outside the directory";
+    }
+}
+
+// Files that the run may open but not stamp, on real files and mounts:
+// each is told on standard error, in a plain run and a verbose one, the
+// others are stamped, and the exit status is 1. A dry run meets none of
+// these: it opens nothing for writing.
+TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: another user, chattr +i and mounts";
+    struct Case {
+        const char* label;
+        void (*prepare)(const TempDir& dir);  // B.PKT is the file that cannot be stamped
+        void (*inChild)();
+        const char* reason;
+        const char* others;  // the lines of the other files in a verbose run
+    };
+    const Case cases[] = {
+        {"another owner's file",
+         [](const TempDir& at) {
+             ASSERT_EQ(chmod(at.path().c_str(), 0777), 0);
+             for (const char* name : {"A.PKT", "C.PKT"}) ASSERT_EQ(chown((at / name).c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod((at / "B.PKT").c_str(), 0666), 0);
+         },
+         [] { DropToNobody(); }, "not the owner", "2024-06-15 10:20  C.PKT|2024-06-15 10:18  A.PKT"},
+        {"an immutable file",
+         [](const TempDir& at) {
+             ASSERT_EQ(system(("chattr +i " + at / "B.PKT").c_str()), 0) << "chattr on " << at.path();
+         },
+         nullptr, "the file is immutable or append-only", "2024-06-15 10:20  C.PKT|2024-06-15 10:18  A.PKT"},
+        {"a read-only mount",
+         [](const TempDir& at) {
+             // A tmpfs over the directory, with the packets, then made
+             // read-only; it goes when the case ends.
+             ASSERT_EQ(mount("tmpfs", at.path().c_str(), "tmpfs", 0, nullptr), 0);
+             MakePackets(at, {"A.PKT", "B.PKT", "C.PKT"});
+             ASSERT_EQ(mount(nullptr, at.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+         },
+         nullptr, "read-only file system", ""},
+    };
+    TempDir programDir;
+    const ProgramFiles program = CopiesForEveryUser(programDir);
+    for (const Case& c : cases) {
+        for (const char* mode : {"", "-v"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + mode);
+            TempDir fresh;
+            MakePackets(fresh, {"A.PKT", "B.PKT", "C.PKT"});
+            c.prepare(fresh);
+            std::vector<std::string> arguments;
+            if (mode[0] != '\0') arguments.push_back(mode);
+            RunResult run = RunKelvorinWith(fresh, arguments, "2024-06-15 10:20:30", {}, "UTC", c.inChild, program);
+            timespec kept = ModificationTime(fresh / "B.PKT");
+            umount2(fresh.path().c_str(), MNT_DETACH);  // the read-only case's tmpfs
+            if (system(("chattr -i " + fresh / "B.PKT" + " 2>/dev/null").c_str()) != 0) {
+                // Only the immutable case has the attribute to take off.
+            }
+            EXPECT_EQ(run.exitStatus, 1);
+            std::string expected = std::string("kelvorin: B.PKT: not stamped: ") + c.reason + "\n";
+            if (c.others[0] == '\0')  // nothing can be stamped there
+                expected = "kelvorin: C.PKT: not stamped: " + std::string(c.reason) + "\n" + expected +
+                           "kelvorin: A.PKT: not stamped: " + c.reason + "\n";
+            EXPECT_EQ(run.err, expected);
+            EXPECT_EQ(kept.tv_sec, kOldStamp);
+            if (mode[0] == '\0') {
+                EXPECT_EQ(run.out, "\n" + kBanner + "\n");
+                continue;
+            }
+            std::string lines = run.out.substr(kBanner.size() + 2);
+            EXPECT_NE(lines.find(std::string("kept              B.PKT  (") + c.reason + ")\n"), std::string::npos)
+                << lines;
+            std::string others = c.others;
+            for (size_t at = 0; !others.empty() && at != std::string::npos;) {
+                size_t bar = others.find('|', at);
+                std::string line = others.substr(at, bar == std::string::npos ? bar : bar - at);
+                EXPECT_NE(lines.find(line + "\n"), std::string::npos) << line << " in " << lines;
+                at = bar == std::string::npos ? bar : bar + 1;
+            }
+        }
+    }
+    TempDir dry;
+    MakePackets(dry, {"A.PKT", "B.PKT"});
+    ASSERT_EQ(chmod(dry.path().c_str(), 0777), 0);
+    RunResult run = RunKelvorinWith(dry, {"-n"}, "2024-06-15 10:20:30", {}, "UTC", [] { DropToNobody(); }, program);
+    EXPECT_EQ(run.exitStatus, 0) << "a dry run of another owner's files";
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(KelvorinRun, VerboseLineOfAFileThatVanishedBeforeItsOpen) {
@@ -1008,6 +1256,146 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
     }
 }
 
+// A low limit of descriptors (5 leaves the standard ones, the directory and
+// one more) starves no open: the descriptors of closed files, which wait to
+// be closed together, go at once when an open runs short of them.
+TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
+    std::vector<std::string> names = NumberedNames(30, 977);
+    static rlim_t limit = 0;
+    for (rlim_t tried : {5, 6, 9, 12, 17, 20}) {
+        // qemu-user, which runs a cross-build's program, holds descriptors
+        // of its own beneath the limit.
+        if (Emulated() && tried < 9) continue;
+        SCOPED_TRACE(tried);
+        limit = tried;
+        TempDir fresh;
+        MakePackets(fresh, names);
+        // The sanitizer's leak check at exit needs descriptors of its own.
+        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {"LSAN_OPTIONS=detect_leaks=0"}, "UTC", [] {
+            closefrom(3);
+            rlimit descriptors{limit, limit};
+            setrlimit(RLIMIT_NOFILE, &descriptors);
+        });
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+    }
+}
+
+// A DIRECTORY that is there but cannot be read is a run that cannot be
+// made, not a usage error: exit status 1, and nothing changes.
+TEST_F(KelvorinRun, AnUnreadableDirectoryOperandIsARunThatCannotBeMade) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "locked").c_str(), 0700), 0);
+    MakePackets(dir, {"locked/A.PKT"});
+    TempDir programDir;
+    const ProgramFiles program = CopiesForEveryUser(programDir);
+    for (const char* option : {"", "-n"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> arguments = {"locked"};
+        if (option[0] != '\0') arguments.push_back(option);
+        RunResult run = RunKelvorinWith(dir, arguments, "2024-06-15 10:20:30", {}, "UTC", [] { DropToNobody(); }, program);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "kelvorin: cannot read the directory locked: Permission denied\n");
+    }
+    EXPECT_EQ(ModificationTime(dir / "locked/A.PKT").tv_sec, kOldStamp);
+}
+
+// Holds an exclusive lock on a directory from another process, as another
+// run would, until the end of the test or until Release.
+class LockHolder {
+public:
+    LockHolder(const TempDir& dir, int holdMilliseconds = -1) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        child_ = fork();
+        if (child_ == 0) {
+            int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+            if (write(ready[1], "L", 1) != 1) _exit(1);
+            if (holdMilliseconds < 0) pause();
+            usleep(static_cast<useconds_t>(holdMilliseconds) * 1000);
+            _exit(0);
+        }
+        close(ready[1]);
+        char locked = 0;
+        EXPECT_EQ(read(ready[0], &locked, 1), 1) << "the other process took the lock";
+        close(ready[0]);
+    }
+    ~LockHolder() {
+        if (child_ <= 0) return;
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+
+private:
+    pid_t child_ = -1;
+};
+
+// Two runs on one directory are kept apart: a second real run waits a few
+// seconds for the first, and when the first holds on, ends with exit status
+// 1 having changed nothing. A dry run takes no lock and never waits.
+TEST_F(KelvorinRun, ASecondRunWaitsForTheFirstOrChangesNothing) {
+    MakePackets(dir, {"A.PKT", "B.PKT"});
+    {
+        LockHolder other(dir);
+        auto started = std::chrono::steady_clock::now();
+        RunResult held = RunKelvorin(dir, "2024-06-15 10:20:30");
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "it waited";
+        EXPECT_EQ(held.exitStatus, 1);
+        EXPECT_EQ(held.out, "");
+        EXPECT_EQ(held.err, "kelvorin: another run holds the directory .\n");
+        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, kOldStamp);
+        EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
+
+        started = std::chrono::steady_clock::now();
+        RunResult dry = RunKelvorinWith(dir, {"-n"}, "2024-06-15 10:20:30");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "a dry run waits for nothing";
+        EXPECT_EQ(dry.exitStatus, 0);
+        EXPECT_EQ(dry.out, "\n" + kBanner + "\n2024-06-15 10:20  B.PKT\n2024-06-15 10:19  A.PKT\n" +
+                               "Dry run: nothing changed; 2 packet files would be stamped, 0 kept.\n");
+    }
+    LockHolder shortly(dir, 300);
+    RunResult after = RunKelvorin(dir, "2024-06-15 10:20:30");
+    EXPECT_EQ(after.exitStatus, 0) << after.err;
+    ExpectCountdown(dir, {"B.PKT", "A.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+}
+
+// Where the directory cannot be locked at all, the run says so and goes on.
+TEST_F(KelvorinRun, ADirectoryThatCannotBeLockedIsStampedWithAWord) {
+    MakePackets(dir, {"A.PKT"});
+    RunResult run = RunKelvorin(dir, "2024-06-15 10:20:30",
+                                {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_FLOCK_ERROR=" + std::to_string(ENOLCK)});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "kelvorin: cannot lock the directory .: No locks available; the run goes on without the lock\n");
+    EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
+}
+
+// The same with the calls of kernels without openat2 (and qemu-user's), whose
+// checks read /proc and so need descriptors of their own.
+TEST(KelvorinDriver, ALowDescriptorLimitStampsEveryFileWithTheOlderKernelCalls) {
+    std::vector<std::string> names = NumberedNames(30, 977);
+    static int room = 0;
+    for (int tried : {4, 5, 7, 10}) {
+        SCOPED_TRACE(tried);
+        room = tried;
+        TempDir dir;
+        MakePackets(dir, names);
+        RunResult run = RunDriverInChild(dir, {}, [] {
+            TestUseOlderKernelCalls(true);
+            int lowestFree = dup(0);
+            close(lowestFree);
+            rlimit descriptors{static_cast<rlim_t>(lowestFree + room), static_cast<rlim_t>(lowestFree + room)};
+            setrlimit(RLIMIT_NOFILE, &descriptors);
+        });
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(ModificationTime(dir / names.back()).tv_sec, ModificationTime(dir / names.front()).tv_sec + 29 * 60);
+    }
+}
+
 // More packet files than the signed count holds: said so, with the count,
 // and nothing stamped.
 TEST_F(KelvorinRun, MoreThan32767PacketFilesAreReportedAndNothingIsStamped) {
@@ -1063,6 +1451,128 @@ TEST_F(KelvorinRun, OutputThatCannotBeWrittenNeverStopsTheStamps) {
             EXPECT_EQ(ModificationTime(fresh / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 19)) << c.label;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Real file systems, mounted for the test: they need root, and FUSE ones
+// /dev/fuse, and are skipped with the reason where these are missing.
+
+bool HaveProgram(const std::string& program) {
+    return system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A file system mounted on a fresh directory for the length of a test.
+class TestMount {
+public:
+    // Why a mount of this kind cannot be made here, or "".
+    static std::string Unavailable(const std::vector<std::string>& programs, bool fuse) {
+        if (geteuid() != 0) return "needs root to mount";
+        if (fuse && access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+        for (const std::string& program : programs)
+            if (!HaveProgram(program)) return program + " is not installed (scripts/setup test)";
+        return "";
+    }
+    // Runs the command with TARGET replaced by the mount point; false when
+    // it failed.
+    bool Mount(std::string command) {
+        for (size_t at; (at = command.find("TARGET")) != std::string::npos;) command.replace(at, 6, target_.path());
+        mounted_ = system((command + " >" + target_.path() + ".log 2>&1").c_str()) == 0;
+        return mounted_;
+    }
+    std::string Log() const { return ReadWhole(target_.path() + ".log"); }
+    ~TestMount() {
+        if (mounted_) umount2(target_.path().c_str(), MNT_DETACH);
+        unlink((target_.path() + ".log").c_str());
+    }
+    const TempDir& target() const { return target_; }
+
+private:
+    TempDir target_;
+    bool mounted_ = false;
+};
+
+// bindfs, a libfuse2 file system, drops a time change that leaves the
+// access time out and reports success: with both times given, every file
+// takes its stamp, read back through the mount and beneath it.
+TEST(RealFileSystems, BindfsKeepsEveryStamp) {
+    std::string unavailable = TestMount::Unavailable({"bindfs"}, true);
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    TempDir source;
+    MakePackets(source, {"A.PKT", "B.PKT", "C.PKT"});
+    TestMount mount;
+    ASSERT_TRUE(mount.Mount("bindfs " + source.path() + " TARGET")) << mount.Log();
+    for (const char* mode : {"", "-v"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> arguments;
+        if (mode[0] != '\0') arguments.push_back(mode);
+        RunResult run = RunKelvorinWith(mount.target(), arguments, "2024-06-15 10:20:30");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        ExpectCountdown(source, {"C.PKT", "B.PKT", "A.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+        ExpectCountdown(mount.target(), {"C.PKT", "B.PKT", "A.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+        MakePackets(source, {"A.PKT", "B.PKT", "C.PKT"});
+    }
+}
+
+// ext4 with 128-byte inodes stores no time past 2038-01-19 03:14:07 UTC: it
+// clamps and reports success. With the clock in 2040 every stamp is read
+// back, found clamped, told as not stamped, and the file keeps its own.
+TEST(RealFileSystems, Ext4WithSmallInodesTellsEveryStampPast2038) {
+    std::string unavailable = TestMount::Unavailable({"mkfs.ext4"}, false);
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    TempDir images;
+    std::string image = images / "small-inodes.img";
+    ASSERT_EQ(system(("truncate -s 8M " + image + " && mkfs.ext4 -q -F -I 128 " + image + " >/dev/null 2>&1").c_str()),
+              0);
+    TestMount mount;
+    if (!mount.Mount("mount -o loop " + image + " TARGET")) GTEST_SKIP() << "no loop device: " << mount.Log();
+    MakePackets(mount.target(), {"A.PKT", "B.PKT"});
+    const std::string reason = "year 2040 is past what this file system stores";
+    for (const char* mode : {"", "-v"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> arguments;
+        if (mode[0] != '\0') arguments.push_back(mode);
+        RunResult run = RunKelvorinWith(mount.target(), arguments, "2040-06-15 10:20:30");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "kelvorin: B.PKT: not stamped: " + reason + "\nkelvorin: A.PKT: not stamped: " + reason + "\n");
+        if (mode[0] != '\0') {
+            EXPECT_EQ(run.out, "\n" + kBanner + "\nkept              B.PKT  (" + reason + ")\nkept              A.PKT  (" +
+                                   reason + ")\n");
+        }
+        for (const char* name : {"A.PKT", "B.PKT"})
+            EXPECT_EQ(ModificationTime(mount.target() / name).tv_sec, kOldStamp) << name << " keeps its own stamp";
+    }
+    RunResult before2038 = RunKelvorin(mount.target(), "2037-06-15 10:20:30");
+    EXPECT_EQ(before2038.exitStatus, 0);
+    ExpectCountdown(mount.target(), {"B.PKT", "A.PKT"}, UtcInstant(2037, 6, 15, 10, 20));
+}
+
+// ntfs-3g lets a file with the DOS read-only attribute be opened for
+// writing and shows it with write bits: the attribute, read from the
+// extended attribute ntfs-3g gives, keeps the file's stamp all the same,
+// as a read-only file (silent in a plain run, "kept ... (read-only)" in a
+// dry or verbose one).
+TEST(RealFileSystems, NtfsReadOnlyAttributeKeepsTheStamp) {
+    std::string unavailable = TestMount::Unavailable({"mkntfs", "ntfs-3g", "setfattr"}, true);
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    TempDir images;
+    std::string image = images / "ntfs.img";
+    ASSERT_EQ(system(("truncate -s 16M " + image + " && mkntfs -F -Q -q " + image + " >/dev/null 2>&1").c_str()), 0);
+    TestMount mount;
+    if (!mount.Mount("ntfs-3g " + image + " TARGET")) GTEST_SKIP() << "ntfs-3g cannot mount here: " << mount.Log();
+    MakePackets(mount.target(), {"A.PKT", "RO.PKT", "Z.PKT"});
+    ASSERT_EQ(system(("setfattr -n system.ntfs_attrib_be -v 0x00000021 " + mount.target() / "RO.PKT").c_str()), 0);
+    ASSERT_NE(StatOf(mount.target() / "RO.PKT").st_mode & S_IWUSR, 0u) << "ntfs-3g shows write bits";
+    RunResult dry = RunKelvorinWith(mount.target(), {"-n"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(dry.out, "\n" + kBanner + "\n2024-06-15 10:20  Z.PKT\nkept              RO.PKT  (read-only)\n" +
+                           "2024-06-15 10:18  A.PKT\n" +
+                           "Dry run: nothing changed; 2 packet files would be stamped, 1 kept.\n");
+    RunResult run = RunKelvorin(mount.target(), "2024-06-15 10:20:30");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ModificationTime(mount.target() / "RO.PKT").tv_sec, kOldStamp);
+    EXPECT_EQ(ModificationTime(mount.target() / "Z.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
+    EXPECT_EQ(ModificationTime(mount.target() / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 18));
 }
 
 }  // namespace

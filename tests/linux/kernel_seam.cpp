@@ -2,29 +2,77 @@
 // --wrap (see tests/CMakeLists.txt) sends the test program's syscall and
 // utimensat here first, and while the control is on, openat2 is a system
 // call the kernel does not know and utimensat refuses AT_EMPTY_PATH, as
-// before Linux 5.6 and 5.8.
+// before Linux 5.6 and 5.8. A time change can also be made to fail with a
+// chosen error or be dropped, and fstatfs and getxattr can answer for a
+// file system of another kind.
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "tests/support/testing.h"
 
+// With 64-bit times and file offsets on a 32-bit target the C library's
+// entry points have other names, which tests/CMakeLists.txt wraps instead.
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+#define KELVORIN_WRAP_UTIMENSAT __wrap___utimensat64
+#define KELVORIN_REAL_UTIMENSAT __real___utimensat64
+#else
+#define KELVORIN_WRAP_UTIMENSAT __wrap_utimensat
+#define KELVORIN_REAL_UTIMENSAT __real_utimensat
+#endif
+#if defined(__USE_FILE_OFFSET64) && __WORDSIZE == 32
+#define KELVORIN_WRAP_FSTATFS __wrap_fstatfs64
+#define KELVORIN_REAL_FSTATFS __real_fstatfs64
+#else
+#define KELVORIN_WRAP_FSTATFS __wrap_fstatfs
+#define KELVORIN_REAL_FSTATFS __real_fstatfs
+#endif
+
 extern "C" {
 long __real_syscall(long number, ...);
-int __real_utimensat(int directoryFd, const char* path, const struct timespec times[2], int flags);
+int KELVORIN_REAL_FSTATFS(int fd, struct statfs* fileSystem);
+ssize_t __real_getxattr(const char* path, const char* name, void* value, size_t size);
+int KELVORIN_REAL_UTIMENSAT(int directoryFd, const char* path, const struct timespec times[2], int flags);
 }
 
 namespace {
 
 bool olderKernel = false;
 
+int timeChangeError = 0;
+int timeChangesBeforeError = 0;
+bool dropTimeChanges = false;
+
+long seenFileSystemType = 0;
+int attributeAnswer = 0;
+int attributeQuestions = 0;
+
 }  // namespace
 
 void TestUseOlderKernelCalls(bool older) { olderKernel = older; }
+
+void TestDropTimeChanges(bool drop) { dropTimeChanges = drop; }
+
+void TestSeeFileSystemAs(long type, int answer) {
+    seenFileSystemType = type;
+    attributeAnswer = answer;
+    attributeQuestions = 0;
+}
+
+int TestAttributeQuestions() { return attributeQuestions; }
+
+void TestFailTimeChange(int error, int skip) {
+    timeChangeError = error;
+    timeChangesBeforeError = skip;
+}
 
 extern "C" {
 
@@ -44,12 +92,38 @@ long __wrap_syscall(long number, ...) {
     return __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-int __wrap_utimensat(int directoryFd, const char* path, const struct timespec times[2], int flags) {
+int KELVORIN_WRAP_FSTATFS(int fd, struct statfs* fileSystem) {
+    int result = KELVORIN_REAL_FSTATFS(fd, fileSystem);
+    if (result == 0 && seenFileSystemType != 0 && fileSystem->f_type != PROC_SUPER_MAGIC)
+        fileSystem->f_type = seenFileSystemType;
+    return result;
+}
+
+ssize_t __wrap_getxattr(const char* path, const char* name, void* value, size_t size) {
+    if (seenFileSystemType == 0) return __real_getxattr(path, name, value, size);
+    ++attributeQuestions;
+    if (attributeAnswer != 0) {
+        errno = attributeAnswer;
+        return -1;
+    }
+    static const unsigned char kReadOnlyArchive[4] = {0, 0, 0, 0x21};
+    if (size < sizeof kReadOnlyArchive) return sizeof kReadOnlyArchive;
+    memcpy(value, kReadOnlyArchive, sizeof kReadOnlyArchive);
+    return sizeof kReadOnlyArchive;
+}
+
+int KELVORIN_WRAP_UTIMENSAT(int directoryFd, const char* path, const struct timespec times[2], int flags) {
+    if (timeChangeError != 0 && timeChangesBeforeError-- == 0) {
+        errno = timeChangeError;
+        timeChangeError = 0;
+        return -1;
+    }
+    if (dropTimeChanges) return 0;
     if (olderKernel && (flags & AT_EMPTY_PATH) != 0) {
         errno = EINVAL;
         return -1;
     }
-    return __real_utimensat(directoryFd, path, times, flags);
+    return KELVORIN_REAL_UTIMENSAT(directoryFd, path, times, flags);
 }
 
 }  // extern "C"

@@ -393,6 +393,41 @@ TEST_F(Stamps, ClosedHandlesLetGoOnlyTheirOwnDescriptors) {
     close(others);
 }
 
+// Where the mode does not show the DOS read-only attribute, a FUSE mount is
+// asked for it until a file answers that it has no such attribute; the
+// kernel's vfat and ntfs3 show it in the mode and are never asked, nor is
+// any other file system. The file system's type and the answers come from
+// test controls.
+TEST_F(Stamps, OnlyFuseMountsAreAskedForTheReadOnlyAttribute) {
+    constexpr long kFuse = 0x65735546, kVfat = 0x4d44, kNtfs3 = 0x7366746e, kExt4 = 0xef53;
+    struct Case {
+        const char* label;
+        long type;
+        int answer;  // 0: the attribute, read-only; else the errno of each answer
+        int questions;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"ntfs-3g, read-only", kFuse, 0, 3, false},
+        {"FUSE without the attribute", kFuse, ENODATA, 1, true},
+        {"FUSE without extended attributes", kFuse, ENOTSUP, 1, true},
+        {"vfat", kVfat, 0, 0, true},
+        {"ntfs3", kNtfs3, 0, 0, true},
+        {"ext4", kExt4, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* name : {"A.PKT", "B.PKT", "C.PKT"}) Packet(name);
+        TestSeeFileSystemAs(c.type, c.answer);
+        ASSERT_TRUE(TestMountDrive(dir.path().c_str(), ""));
+        for (const char* name : {"C:\\A.PKT", "C:\\B.PKT", "C:\\C.PKT"})
+            EXPECT_EQ(Stamp(name, 3, 1, 2024, 10, 0, 0), c.stamped ? 0 : -1) << name;
+        EXPECT_EQ(TestAttributeQuestions(), c.questions);
+        TestSeeFileSystemAs(0, 0);
+        EXPECT_EQ(ModificationTime(dir / "A.PKT").tv_sec, c.stamped ? UtcInstant(2024, 3, 1, 10, 0) : kOldStamp);
+    }
+}
+
 // The host needs the owner to set a time; anyone else is refused.
 TEST_F(Stamps, NotTheOwnerIsAccessDenied) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";

@@ -27,3 +27,19 @@ const char* TestLastDosPath();
 // without openat2 and without AT_EMPTY_PATH in utimensat, or again by the
 // current ones.
 void TestUseOlderKernelCalls(bool older);
+
+// Linux host: after `skip` more time changes (utimensat), the next one
+// fails with errno `error`; an error of 0 turns this off.
+void TestFailTimeChange(int error, int skip);
+
+// Linux host: fstatfs reports the file system type `type` for everything
+// but procfs (0: the real type), and the extended attribute
+// system.ntfs_attrib_be is answered with the read-only attribute (answer
+// 0) or fails with errno `answer`. TestAttributeQuestions gives how many
+// times it was asked since.
+void TestSeeFileSystemAs(long type, int answer);
+int TestAttributeQuestions();
+
+// Linux host: while on, every time change reports success and changes
+// nothing, as a file system that drops it would.
+void TestDropTimeChanges(bool drop);

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dosfile/listing.h"
 #include "dosfile/platform/dosops.h"
+#include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/host.h"
 #include "dosfile/platform/windows/windowshost.h"
 #include "tests/support/dos_calls.h"
@@ -26,6 +28,33 @@
 #include "driver/kelvorin.h"
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// The lock on the directory.
+
+// The directory's named mutex, once held, keeps every other holder out: one
+// that waits is told, after its wait, that another run holds it; another
+// directory has a mutex of its own.
+TEST(DirectoryLock, AHeldDirectoryKeepsASecondRunOutAndOnlyThatDirectory) {
+    TempDir held, other;
+    ASSERT_TRUE(TestMountDrive(held.narrow().c_str(), ""));
+    const char* problem = "";
+    ASSERT_EQ(HostLockDriveC(0, problem), DriveLock::Held) << problem;
+    DriveLock second = DriveLock::Held;
+    std::thread run([&] {
+        const char* ignored = "";
+        second = HostLockDriveC(200, ignored);
+    });
+    run.join();
+    EXPECT_EQ(second, DriveLock::HeldByAnother);
+    ASSERT_TRUE(TestMountDrive(other.narrow().c_str(), ""));
+    std::thread elsewhere([&] {
+        const char* ignored = "";
+        second = HostLockDriveC(200, ignored);
+    });
+    elsewhere.join();
+    EXPECT_EQ(second, DriveLock::Held);
+}
 
 // ---------------------------------------------------------------------------
 // Listings.
@@ -265,6 +294,21 @@ void ExpectNameCases(const std::vector<NameCase>& cases) {
                   c.exact)
             << c.asked << " against " << std::string(shown.begin(), shown.end())
             << (c.root == nullptr ? ", root unknown" : "");
+    }
+}
+
+// A name the host reports shorter than the path asked for is another
+// file's, even where the characters before it in memory would spell the
+// rest of the path: the comparison reads nothing before the name.
+TEST(ExactName, ANameShorterThanThePathAskedForIsAnotherFile) {
+    const wchar_t memory[] = L"\\SUB\\A.PKT";
+    const std::wstring beneath = HostFormOf("SUB\\A.PKT");
+    ASSERT_EQ(beneath, memory);
+    for (const wchar_t* root : {static_cast<const wchar_t*>(nullptr), L""}) {
+        windowshost::WideName rootName{root, 0};
+        windowshost::WideName tail{memory + 4, wcslen(memory + 4)};  // "\\A.PKT"
+        EXPECT_FALSE(windowshost::IsNameAskedFor(tail, rootName, windowshost::WideName{beneath.data(), beneath.size()}))
+            << (root == nullptr ? "root unknown" : "root at the top of its volume");
     }
 }
 

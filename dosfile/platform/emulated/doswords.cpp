@@ -21,9 +21,34 @@ int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
+// The civil date of a count of days from 1 January 1970, proleptic
+// Gregorian: the inverse of DaysFromCivil.
+DosDateTime CivilFromDays(int64_t days) {
+    days += 719468;
+    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int64_t dayOfEra = days - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    return DosDateTime{year, month, day, 0, 0, 0};
+}
+
 }  // namespace
 
 namespace emulated {
+
+DosDateTime DateTimeOfWallClock(int64_t seconds) {
+    int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    int64_t second = seconds - days * 86400;
+    DosDateTime when = CivilFromDays(days);
+    when.hour = static_cast<int>(second / 3600);
+    when.minute = static_cast<int>(second / 60 % 60);
+    when.second = static_cast<int>(second % 60);
+    return when;
+}
 
 bool IsValidDosDateTime(const DosDateTime& when) {
     if (when.month < 1 || when.month > 12) return false;

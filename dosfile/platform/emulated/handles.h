@@ -24,6 +24,11 @@ DosResult AdmitEntry(bool regularFile, bool readOnly, uint8_t access);
 // Lets go of every open handle, for a new mount.
 void CloseAllFiles();
 
+// The DOS words of the local time that the last stamp set (or, in a dry
+// run, recorded) shows: the time asked for, but in an hour that daylight
+// saving skips, the time of the instant the stamp took instead.
+void WordsOfLastStamp(uint16_t& time, uint16_t& date);
+
 }  // namespace emulated
 
 // The open, the set and the close themselves, beneath the report modes'

@@ -33,8 +33,19 @@ DosResult HostFindPath(const char* path);
 DosResult HostOpenEntry(const char* path, uint8_t access, int slot);
 
 // Sets the modification time of the file held under the slot to the
-// instant (seconds from 1 January 1970 UTC), and nothing else.
+// instant (seconds from 1 January 1970 UTC), and nothing else. The access
+// time is given too, as the file had it when it was opened: some file
+// systems drop a change that leaves one of the times out, and report
+// success all the same.
 DosResult HostSetModificationTime(int slot, int64_t instant);
+
+// The modification time that the file held under the slot has now, read
+// back from the file system through the same handle.
+DosResult HostReadModificationTime(int slot, int64_t& instant);
+
+// Gives the file held under the slot back the times it had when it was
+// opened, after a stamp that the file system did not keep as asked.
+void HostRestoreTimes(int slot);
 
 // Lets go of the file held under the slot.
 void HostReleaseFile(int slot);
@@ -44,5 +55,9 @@ void HostReleaseFile(int slot);
 // in the pattern's extension) but that a search of the pattern for plain
 // files does not take to ui::ReportIgnored, with the reason.
 void HostReportLookAlikes(const char* pattern);
+
+// Lets go at once of what the host still holds of files already released
+// (a host may let them go in batches); false when nothing was held.
+bool HostLetReleasedFilesGo();
 
 }  // extern "C"

@@ -49,12 +49,15 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     emulated::CountOperation();
     DosResult result = EmulatedSetFileDateTime(handle, time, date);
+    // A file's line shows the local time of the instant it got.
+    if (!result.failed && ui::ReportsFiles()) emulated::WordsOfLastStamp(time, date);
     ui::NoteStamp(handle, time, date, result);
     return result;
 }
 
 DosResult DosCloseFile(uint16_t handle) {
     emulated::CountOperation();
-    ui::NoteClose(handle);
-    return EmulatedCloseFile(handle);
+    DosResult result = EmulatedCloseFile(handle);
+    ui::NoteClose(handle, result);
+    return result;
 }

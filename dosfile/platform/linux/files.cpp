@@ -11,14 +11,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/handles.h"
 #include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/linux/linuxhost.h"
+#include "dosfile/platform/ui/report.h"
 
 namespace {
 
@@ -28,7 +32,17 @@ using linuxhost::ReleaseDirectory;
 using linuxhost::ResolvedPath;
 using linuxhost::ResolvePath;
 
-int openFileFds[emulated::kHandleSlots];  // by handle slot
+// What each handle slot holds: the descriptor, and of the status its open
+// read, the times (the access time is given again with each new
+// modification time) and the owner (which tells why a time change was
+// refused).
+struct OpenFile {
+    int fd;
+    timespec accessed;
+    timespec modified;
+    uid_t owner;
+};
+OpenFile openFiles[emulated::kHandleSlots];
 
 // The descriptors of closed handles are let go together: each unbroken run
 // of descriptor numbers among them (a run of opens and closes gives them
@@ -66,13 +80,64 @@ void CloseWaitingDescriptors() {
 bool noOpenat2 = false;
 bool noEmptyPathTimes = false;
 
+// What older kernels read of /proc: this process's fd and fdinfo folders,
+// opened once after a mount and held only when fstatfs says they are
+// procfs. Anything else mounted there (a tmpfs with entries made to order)
+// is never read: -1 then, as when /proc is missing.
+bool procLookedAt = false;
+int procFdFolder = -1;
+int procInfoFolder = -1;
+
+bool RanOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// The folder at the path, held when it is procfs; -1 otherwise, with errno
+// the open's error or 0 for a folder that is something else.
+int OpenProcFolder(const char* path) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct statfs fileSystem {};
+    if (fstatfs(fd, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) return fd;
+    close(fd);
+    errno = 0;
+    return -1;
+}
+
+void ForgetProc();
+
+// Gives false, with errno EMFILE, when the descriptors ran out before /proc
+// could be looked at: it is looked at again at the next need.
+bool LookAtProc() {
+    if (procLookedAt) return true;
+    procFdFolder = OpenProcFolder("/proc/self/fd");
+    int fdError = errno;
+    procInfoFolder = OpenProcFolder("/proc/self/fdinfo");
+    if ((procFdFolder < 0 && RanOutOfDescriptors(fdError)) || (procInfoFolder < 0 && RanOutOfDescriptors(errno))) {
+        ForgetProc();
+        errno = EMFILE;
+        return false;
+    }
+    procLookedAt = true;
+    return true;
+}
+
+void ForgetProc() {
+    if (procFdFolder >= 0) close(procFdFolder);
+    if (procInfoFolder >= 0) close(procInfoFolder);
+    procFdFolder = procInfoFolder = -1;
+    procLookedAt = false;
+}
+
 // The mount a descriptor lies on, as its entry in /proc tells it (the one
-// report kernels without openat2 have); -1 when it cannot be had.
+// report kernels without openat2 have); -1 when it cannot be had, with
+// errno EMFILE when the descriptors ran out.
 long long MountIdOf(int fd) {
-    char path[40];
-    snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-    int info = open(path, O_RDONLY | O_CLOEXEC);
-    if (info < 0) return -1;
+    char name[16];
+    snprintf(name, sizeof name, "%d", fd);
+    int info = openat(procInfoFolder, name, O_RDONLY | O_CLOEXEC);
+    if (info < 0) {
+        if (!RanOutOfDescriptors(errno)) errno = 0;
+        return -1;
+    }
     char text[512];
     ssize_t got = read(info, text, sizeof text - 1);
     close(info);
@@ -80,6 +145,62 @@ long long MountIdOf(int fd) {
     text[got] = '\0';
     const char* field = strstr(text, "mnt_id:");
     return field == nullptr ? -1 : strtoll(field + 7, nullptr, 10);
+}
+
+bool IsOnTheDirectorysMount(int fd, int directoryFd) {
+    long long mount = MountIdOf(fd);
+    return mount >= 0 && mount == MountIdOf(directoryFd);
+}
+
+
+// Without /proc: the descriptor is of the very entry that the name shows
+// now, on the directory's own device. A mount from another device on the
+// name is refused so; a bind mount from the same device would not be, but
+// only a user who may mount in this process's namespace can make one.
+bool IsTheEntryItself(int fd, int directoryFd, const char* name) {
+    struct stat opened {}, named {}, directory {};
+    return fstat(fd, &opened) == 0 && fstatat(directoryFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(directoryFd, &directory) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+           opened.st_dev == directory.st_dev;
+}
+
+// The DOS read-only attribute where the mode does not show it. ntfs-3g
+// shows a file that carries it with its write bits and lets it be opened
+// for writing; it tells the attribute as the extended attribute
+// system.ntfs_attrib_be (four bytes, big-endian, read-only in bit 0). The
+// kernel's own drivers need no question: vfat and ntfs3 clear the write
+// bits of such a file. Every FUSE file system reports the same type, so
+// every FUSE mount is asked, through the descriptor's link in /proc, until
+// the first file answers that there is no such attribute: ext4 and the
+// like pay no call at all, bindfs one.
+constexpr uint32_t kFileAttributeReadOnly = 0x1;
+enum class AttributeQuestion : uint8_t { NotYetKnown, Ask, DoNotAsk };
+AttributeQuestion askAtRoot = AttributeQuestion::NotYetKnown;
+bool attributeUnsupported = false;
+
+bool IsFuseDirectory(int directoryFd) {
+    struct statfs fileSystem {};
+    return fstatfs(directoryFd, &fileSystem) == 0 && fileSystem.f_type == FUSE_SUPER_MAGIC;
+}
+
+bool AsksForAttributes(int directoryFd) {
+    if (attributeUnsupported) return false;
+    if (directoryFd != linuxhost::RootDirectory()) return IsFuseDirectory(directoryFd);
+    if (askAtRoot == AttributeQuestion::NotYetKnown)
+        askAtRoot = IsFuseDirectory(directoryFd) ? AttributeQuestion::Ask : AttributeQuestion::DoNotAsk;
+    return askAtRoot == AttributeQuestion::Ask;
+}
+
+bool HasDosReadOnlyAttribute(int fd, int directoryFd) {
+    if (!AsksForAttributes(directoryFd) || !LookAtProc() || procFdFolder < 0) return false;
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    uint8_t bytes[4] = {};
+    ssize_t got = getxattr(path, "system.ntfs_attrib_be", bytes, sizeof bytes);
+    if (got < 0 && (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP)) attributeUnsupported = true;
+    if (got != sizeof bytes) return false;
+    uint32_t attributes = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+    return (attributes & kFileAttributeReadOnly) != 0;
 }
 
 // Opens the entry called name in a directory as an O_PATH descriptor, not
@@ -98,10 +219,15 @@ int OpenEntry(int directoryFd, const char* name) {
     }
     int fd = openat(directoryFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    long long mount = MountIdOf(fd);
-    if (mount < 0 || mount != MountIdOf(directoryFd)) {
+    errno = 0;
+    bool checked = LookAtProc() && (procInfoFolder >= 0 ? IsOnTheDirectorysMount(fd, directoryFd)
+                                                        : IsTheEntryItself(fd, directoryFd, name));
+    if (!checked) {
+        // Descriptors that ran out are no mount on the name: the open can
+        // be tried again once some are free.
+        int error = RanOutOfDescriptors(errno) ? EMFILE : EXDEV;
         close(fd);
-        errno = EXDEV;
+        errno = error;
         return -1;
     }
     return fd;
@@ -114,11 +240,39 @@ int SetTimesOf(int fd, const timespec times[2]) {
         if (utimensat(fd, "", times, AT_EMPTY_PATH) == 0) return 0;
         if (errno != EINVAL) return -1;
     }
-    char path[32];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    int result = utimensat(AT_FDCWD, path, times, 0);
+    if (!LookAtProc()) return -1;
+    if (procFdFolder < 0) {
+        ui::NoteRefusal(ui::Refusal::NoTrustedProc);
+        errno = EACCES;
+        return -1;
+    }
+    char name[16];
+    snprintf(name, sizeof name, "%d", fd);
+    int result = utimensat(procFdFolder, name, times, 0);
     if (result == 0) noEmptyPathTimes = true;
     return result;
+}
+
+// The reasons a time change is refused that its DOS error (access denied,
+// or a critical error of the medium) does not tell apart. EPERM is both
+// "not the owner" and, for the owner or a privileged user, a file marked
+// immutable or append-only.
+void NoteWhyTheTimeWasRefused(int error, uid_t owner) {
+    switch (error) {
+    case EPERM: {
+        uid_t user = geteuid();
+        ui::NoteRefusal(user == owner || user == 0 ? ui::Refusal::Immutable : ui::Refusal::NotTheOwner);
+        break;
+    }
+    case EROFS:
+        ui::NoteRefusal(ui::Refusal::ReadOnlyFileSystem);
+        break;
+    case EIO:
+        ui::NoteRefusal(ui::Refusal::InputOutputError);
+        break;
+    default:
+        break;
+    }
 }
 
 }  // namespace
@@ -126,6 +280,9 @@ int SetTimesOf(int fd, const timespec times[2]) {
 void linuxhost::LetAllFilesGo() {
     emulated::CloseAllFiles();
     CloseWaitingDescriptors();
+    ForgetProc();
+    askAtRoot = AttributeQuestion::NotYetKnown;
+    attributeUnsupported = false;
     noOpenat2 = false;
     noEmptyPathTimes = false;
 }
@@ -151,23 +308,47 @@ DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
         close(fd);
         return HostFailure(error, kDosFileNotFound);
     }
-    DosResult admitted = emulated::AdmitEntry(S_ISREG(status.st_mode), (status.st_mode & S_IWUSR) == 0, access);
+    bool regularFile = S_ISREG(status.st_mode);
+    bool readOnly = (status.st_mode & S_IWUSR) == 0 || (regularFile && HasDosReadOnlyAttribute(fd, resolved.directoryFd));
+    DosResult admitted = emulated::AdmitEntry(regularFile, readOnly, access);
     if (admitted.failed) {
         close(fd);
         return admitted;
     }
-    openFileFds[slot] = fd;
+    openFiles[slot] = OpenFile{fd, status.st_atim, status.st_mtim, status.st_uid};
     return Success(0);
 }
 
 DosResult HostSetModificationTime(int slot, int64_t instant) {
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(instant), 0}};
-    if (SetTimesOf(openFileFds[slot], times) != 0) return HostFailure(errno, kDosFileNotFound);
+    const OpenFile& file = openFiles[slot];
+    timespec times[2] = {file.accessed, {static_cast<time_t>(instant), 0}};
+    if (SetTimesOf(file.fd, times) == 0) return Success(0);
+    int error = errno;
+    NoteWhyTheTimeWasRefused(error, file.owner);
+    return HostFailure(error, kDosFileNotFound);
+}
+
+DosResult HostReadModificationTime(int slot, int64_t& instant) {
+    struct stat status {};
+    if (fstat(openFiles[slot].fd, &status) != 0) return HostFailure(errno, kDosFileNotFound);
+    instant = status.st_mtim.tv_sec;
     return Success(0);
+}
+
+void HostRestoreTimes(int slot) {
+    const OpenFile& file = openFiles[slot];
+    timespec times[2] = {file.accessed, file.modified};
+    SetTimesOf(file.fd, times);
+}
+
+bool HostLetReleasedFilesGo() {
+    if (closingCount == 0) return false;
+    CloseWaitingDescriptors();
+    return true;
 }
 
 // The descriptor waits for the next batch of closes.
 void HostReleaseFile(int slot) {
-    closing[closingCount++] = openFileFds[slot];
+    closing[closingCount++] = openFiles[slot].fd;
     if (closingCount == kClosingBatch) CloseWaitingDescriptors();
 }

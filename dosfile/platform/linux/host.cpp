@@ -148,12 +148,14 @@ int HostFinish(int16_t exitStatus) {
     emulated::EndRunReport();
     RestoreTerminalColours();
     FlushOutput();
-    return exitStatus;
+    return ui::ExitStatusOfRun(exitStatus);
 }
 
 void* HostAllocate(uint32_t bytes) { return malloc(bytes == 0 ? 1 : bytes); }
 
 void HostRelease(void* block) { free(block); }
+
+void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
 
 void HostFatal(const char* message) {
     RestoreTerminalColours();
@@ -186,11 +188,14 @@ void ConsoleWriteLine(const char* bytes, uint16_t length) {
     FlushOutput();
 }
 
+// A year beyond what the 16-bit field holds reads as its largest value, so
+// that it can never pass for a small one.
 ClockDate ClockReadDate() {
     clockInstant = ReadRealTime();
     tm local = LocalTimeOf(clockInstant.tv_sec);
+    long year = local.tm_year + 1900L;
     return ClockDate{static_cast<int16_t>(local.tm_mon + 1), static_cast<int16_t>(local.tm_mday),
-                     static_cast<int16_t>(local.tm_year + 1900)};
+                     static_cast<int16_t>(year > INT16_MAX ? INT16_MAX : year < INT16_MIN ? INT16_MIN : year)};
 }
 
 ClockTime ClockReadTime() {

@@ -43,6 +43,9 @@ DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved);
 // Closes a directory that ResolvePath opened (the root stays open).
 void ReleaseDirectory(int fd);
 
+// The root's descriptor, -1 while nothing is mounted.
+int RootDirectory();
+
 // The DOS words of an instant, shown in local time.
 void PackHostTime(time_t instant, uint16_t& time, uint16_t& date);
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/drive.h"
@@ -67,10 +69,34 @@ void ReleaseDirectory(int fd) {
     if (fd != rootFd && fd >= 0) close(fd);
 }
 
+int RootDirectory() { return rootFd; }
+
 }  // namespace linuxhost
 
 // The mount's own failure, as the C library words it.
-const char* HostDirectoryProblem(const char*) { return strerror(rootOpenError); }
+const char* HostDirectoryProblem(const char*, bool& unreadable) {
+    unreadable = rootOpenError == EACCES || rootOpenError == EPERM;
+    return strerror(rootOpenError);
+}
+
+// The lock is the root's own descriptor's, let go with the process.
+DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t deadline = now.tv_sec * 1000 + now.tv_nsec / 1000000 + waitMilliseconds;
+    for (;;) {
+        if (flock(rootFd, LOCK_EX | LOCK_NB) == 0) return DriveLock::Held;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            problem = strerror(errno);
+            return DriveLock::Unavailable;
+        }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec * 1000 + now.tv_nsec / 1000000 >= deadline) return DriveLock::HeldByAnother;
+        timespec pause{0, 50 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
 
 bool MountDriveC(const char* hostRoot, const char* currentDir) {
     linuxhost::EndAllSearches();

@@ -1,4 +1,6 @@
 // MS-DOS host: the DOS operations of the file services as INT 21h calls.
+// The open, the set and the close tell the report what they did, as the
+// emulating hosts' do, so that a file not stamped is told here too.
 //
 // The program is one .COM segment, so every C++ pointer is an offset in the
 // segment that DS, ES and SS all hold; a DOS call that takes DS:DX or DS:SI
@@ -9,8 +11,13 @@
 
 #include <cstdint>
 
-// The INT 24h entry in start.asm, which calls CriticalErrorHandler.
+#include "dosfile/platform/ui/report.h"
+
+// The INT 24h entry in start.asm, which calls CriticalErrorHandler, and
+// what it leaves of the last critical error: that one came, and its code.
 extern "C" char kelvorin_critical_entry[];
+extern "C" uint8_t kelvorin_critical_seen;
+extern "C" uint8_t kelvorin_critical_code;
 
 namespace {
 
@@ -26,6 +33,18 @@ uint16_t ProgramSegment() {
 // here; the one last read is kept whole so that it can be put back.
 FarAddress foreignTransferAddress{0, 0};
 bool transferAddressIsForeign = false;
+
+// The handler tells DOS to carry on after a critical error, so the call
+// that met it may report success; the file services' guard fails it with
+// status 19 + the code, and the report of the open, the set and the close
+// sees it so too. Each call still hands back what DOS said: a handle that
+// DOS gave although a critical error came is the guard's to close.
+void ExpectNoCriticalError() { kelvorin_critical_seen = 0; }
+
+DosResult AsTheGuardSeesIt(DosResult result) {
+    if (kelvorin_critical_seen == 0) return result;
+    return DosResult{true, static_cast<uint16_t>(19 + kelvorin_critical_code)};
+}
 
 // Calls whose only result is the carry flag and AX.
 DosResult CallWithDx(uint16_t ax, uint16_t cx, uint16_t dx) {
@@ -113,23 +132,45 @@ uint8_t DosGetCurrentDrive() {
     return static_cast<uint8_t>(ax);
 }
 
+// 4300h: whether the file at the path carries the read-only attribute, for
+// an open that DOS denied: such a file keeps its stamp by design.
+bool HasReadOnlyAttribute(const char* path) {
+    bool failed;
+    uint16_t ax;
+    uint16_t attributes;
+    asm volatile("int $0x21" : "=@ccc"(failed), "=a"(ax), "=c"(attributes) : "a"(0x4300), "d"(Offset(path)) : "memory");
+    return !failed && kelvorin_critical_seen == 0 && (attributes & kAttrReadOnly) != 0;
+}
+
 DosResult DosOpenFile(const char* path, uint8_t mode) {
-    return CallWithDx(static_cast<uint16_t>(0x3D00 | mode), 0, Offset(path));
+    ExpectNoCriticalError();
+    DosResult result = CallWithDx(static_cast<uint16_t>(0x3D00 | mode), 0, Offset(path));
+    DosResult seen = AsTheGuardSeesIt(result);
+    if (seen.failed && seen.value == kDosAccessDenied && HasReadOnlyAttribute(path))
+        ui::NoteRefusal(ui::Refusal::ReadOnly);
+    ui::NoteOpen(path, seen);
+    return result;
 }
 
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     bool failed;
     uint16_t value;
+    ExpectNoCriticalError();
     asm volatile("int $0x21"
                  : "=@ccc"(failed), "=a"(value)
                  : "a"(0x5701), "b"(handle), "c"(time), "d"(date)
                  : "memory");
-    return DosResult{failed, value};
+    DosResult result{failed, value};
+    ui::NoteStamp(handle, time, date, AsTheGuardSeesIt(result));
+    return result;
 }
 
 DosResult DosCloseFile(uint16_t handle) {
     bool failed;
     uint16_t value;
+    ExpectNoCriticalError();
     asm volatile("int $0x21" : "=@ccc"(failed), "=a"(value) : "a"(0x3E00), "b"(handle) : "memory");
-    return DosResult{failed, value};
+    DosResult result{failed, value};
+    ui::NoteClose(handle, AsTheGuardSeesIt(result));
+    return result;
 }

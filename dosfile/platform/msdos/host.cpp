@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dosfile/platform/ui/report.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -17,13 +19,13 @@ namespace {
 // build), as two blocks, and during the sort one pivot block of at most 12
 // bytes. Each block costs its size rounded up to 4 bytes plus a 4-byte header:
 //
-//     20 * count + 2 * 4 + (12 + 4) <= kHeapSize = 53244
+//     20 * count + 2 * 4 + (12 + 4) <= kHeapSize = 48444
 //
-// so the largest file count is 2661, which fills the heap exactly. With 2662
+// so the largest file count is 2421, which fills the heap exactly. With 2422
 // or more packet files the name-list entries no longer fit, HostAllocate
 // gives nullptr and the run ends with "Out of memory" before any file is
 // stamped.
-constexpr uint16_t kHeapSize = 53244;
+constexpr uint16_t kHeapSize = 48444;
 constexpr uint16_t kBlockHeaderSize = 4;
 constexpr uint16_t kBlockAlignment = 4;
 
@@ -218,16 +220,10 @@ void HostStart(int, char**) {
     heapTop = 0;
 }
 
-int HostFinish(int16_t exitStatus) { return exitStatus; }
+// ERRORLEVEL 1 when a file could not be stamped.
+int HostFinish(int16_t exitStatus) { return ui::ExitStatusOfRun(exitStatus); }
 
-// A run on DOS reports nothing and is never quiet.
-void HostNoteYearNotStorable(const ByteString&) {}
-
-bool HostShowsBanner() { return true; }
-
-bool HostShowsNoFilesMessage() { return true; }
-
-// Nor does it show its progress.
+// A run on DOS shows no progress line.
 void HostNoteProgress(int16_t, int16_t) {}
 
 void* HostAllocate(uint32_t bytes) {
@@ -262,10 +258,14 @@ void HostRelease(void* block) {
     LowerHeapTop();
 }
 
-void HostFatal(const char* message) {
+void HostWarn(const char* message) {
     DosWriteText(kStandardError, "kelvorin: ");
     DosWriteText(kStandardError, message);
     DosWrite(kStandardError, kLineEnd, sizeof kLineEnd);
+}
+
+void HostFatal(const char* message) {
+    HostWarn(message);
     asm volatile("int $0x21" : : "a"(0x4C01) : "memory");
     __builtin_unreachable();
 }

@@ -19,6 +19,8 @@ extern __init_array_end
 
 global _start
 global kelvorin_critical_entry
+global kelvorin_critical_seen
+global kelvorin_critical_code
 
 ; Paragraphs the program needs from DOS: the whole 64 KiB segment.
 SEGMENT_PARAGRAPHS equ 1000h
@@ -100,6 +102,8 @@ kelvorin_critical_entry:
 
         movzx eax, di
         and eax, 0FFh
+        mov [kelvorin_critical_code], al ; for the DOS operations' own report
+        mov byte [kelvorin_critical_seen], 1
         push eax                         ; the code, as a 32-bit argument
         call dword CriticalErrorHandler
         add esp, 4
@@ -120,6 +124,11 @@ short_of_memory_length equ $ - short_of_memory_text
 
 section .bss
 
+; Set by the INT 24h entry: that a critical error came, and its code.
+kelvorin_critical_seen:
+        resb 1
+kelvorin_critical_code:
+        resb 1
 alignb 4
 interrupted_esp:
         resd 1

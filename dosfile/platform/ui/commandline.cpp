@@ -59,10 +59,12 @@ const char kUsageEnd[] =
     "  ignored           NAME  (REASON)  a look-alike, left alone\n"
     "A dry run ends with a line that counts the files it would stamp and keep.\n"
     "\n"
-    "Exit status: 0 for a run, whatever could be stamped; 1 when the run could not\n"
-    "be made (memory, a directory that cannot be read, more than 32767 packet\n"
-    "files), nothing stamped; 2 for a usage error or a DIRECTORY that is no\n"
-    "directory.\n";
+    "Exit status: 0 when every packet file took its stamp or kept it as read-only;\n"
+    "1 when a file could not be stamped (each is named on standard error), or\n"
+    "when the run could not be made, nothing stamped (memory, a directory that\n"
+    "cannot be read, more than 32767 packet files, a clock outside 1980-2107,\n"
+    "another run on the directory); 2 for a usage error or a DIRECTORY that is\n"
+    "no directory.\n";
 
 const char kVersion[] = "kelvorin " KELVORIN_VERSION
                         "\n"
@@ -88,6 +90,13 @@ struct Problem {
         return *this;
     }
 };
+
+// A problem that quotes a directory: the words around it, then the reason.
+CommandLine DirectoryProblem(const char* first, const char* directory, const char* last, const char* reason) {
+    CommandLine refused{};
+    Problem(refused) << first << directory << last << reason;
+    return refused;
+}
 
 void WriteLines(const char* text, const char* lineEnd, bool toError) {
     while (*text != '\0') {
@@ -333,9 +342,14 @@ CommandLine TakeCommandLine(int count, const char* const* arguments, SlashSwitch
 }
 
 int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd) {
-    CommandLine refused{};
-    Problem(refused) << "cannot work in '" << directory << "': " << reason;
+    CommandLine refused = DirectoryProblem("cannot work in '", directory, "': ", reason);
     return AnswerCommandLine(refused, SlashSwitches::No, lineEnd);
+}
+
+int RefuseUnreadableDirectory(const char* directory, const char* reason, const char* lineEnd) {
+    CommandLine refused = DirectoryProblem("kelvorin: cannot read the directory ", directory, ": ", reason);
+    WriteLines(refused.problem, lineEnd, true);
+    return 1;
 }
 
 }  // namespace ui

@@ -54,6 +54,11 @@ CommandLine TakeCommandLine(int count, const char* const* arguments, SlashSwitch
 // standard error and gives the exit status 2.
 int RefuseDirectory(const char* directory, const char* reason, const char* lineEnd);
 
+// Writes "kelvorin: cannot read the directory DIRECTORY: REASON" to
+// standard error and gives the exit status 1: a directory that is there but
+// cannot be read is no usage error, but a run that cannot be made.
+int RefuseUnreadableDirectory(const char* directory, const char* reason, const char* lineEnd);
+
 // The texts, lines separated by '\n'.
 const char* UsageText(SlashSwitches slashSwitches);
 const char* VersionText();

@@ -35,12 +35,20 @@ void FlushOutput() {
     if (progressHidden) RedrawProgress();
 }
 
-void WriteFatalReport(const char* message, const char* lineEnd) {
-    EndProgress();
-    char report[128] = "kelvorin: ";
+// A problem's report goes out whole, with the progress line out of its way.
+void WriteProblemReport(const char* message, const char* lineEnd) {
+    char report[4480] = "kelvorin: ";
     strncat(report, message, sizeof report - strlen(report) - strlen(lineEnd) - 1);
     strcat(report, lineEnd);
+    bool progressHidden = HideProgress(false);
     HostWriteStandardError(report, strlen(report));
+    if (progressHidden) RedrawProgress();
+}
+
+// The run ends after a fatal report, so the progress line goes for good.
+void WriteFatalReport(const char* message, const char* lineEnd) {
+    EndProgress();
+    WriteProblemReport(message, lineEnd);
 }
 
 }  // namespace ui

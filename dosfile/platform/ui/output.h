@@ -21,9 +21,12 @@ void HostWriteStandardError(const char* bytes, size_t length);
 // And ends the process at once with the exit status.
 [[noreturn]] void HostExit(int status);
 
-// The report of a fatal error, "kelvorin: MESSAGE" and the line end, to
-// standard error in one write, after the progress line is gone; a long
-// message is cut short.
+// The report of a problem, "kelvorin: MESSAGE" and the line end, to
+// standard error in one write; a message longer than a host path and some
+// words is cut short.
+void WriteProblemReport(const char* message, const char* lineEnd);
+
+// The report of a fatal error, after the progress line is gone for good.
 void WriteFatalReport(const char* message, const char* lineEnd);
 
 }  // namespace ui

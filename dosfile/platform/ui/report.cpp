@@ -1,9 +1,9 @@
-// The report modes of the file services: what a dry run records and the
-// lines of a dry run and a verbose run.
+// The report modes of the file services: what a dry run records, the lines
+// of a dry run and a verbose run, and the outcome of each file.
 
 #include "dosfile/platform/ui/report.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "common/types.h"
 #include "dosfile/platform/dosops.h"
@@ -16,7 +16,12 @@ using ui::ReportMode;
 
 ReportMode reportMode = ReportMode::Plain;
 bool quietRun = false;
+
+// The reason noted for the next failure, and its year.
 Refusal notedRefusal = Refusal::None;
+int16_t notedYear = 0;
+
+bool anyFileNotStamped = false;
 
 // The file between its open and its close. The file services open, set and
 // close one file at a time, so one is enough.
@@ -29,6 +34,8 @@ struct PendingFile {
     DosResult stamp;  // the set call's result
     uint16_t time;
     uint16_t date;
+    Refusal why;  // the reason noted for a failed set
+    int16_t year;
 };
 
 PendingFile pending;
@@ -38,10 +45,30 @@ PendingFile pending;
 uint16_t stampLines = 0;
 uint16_t keptLines = 0;
 
+// What became of one file: stamped with the words, or kept for a reason.
+struct FileOutcome {
+    bool stamped;
+    uint16_t time;
+    uint16_t date;
+    Refusal why;
+    uint16_t dosStatus;
+    int16_t year;
+};
+
 constexpr int16_t kLightGrey = 7;
 constexpr int16_t kBlack = 0;
 
 bool Reporting() { return reportMode != ReportMode::Plain; }
+
+size_t TextLength(const char* text) {
+    size_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
+void CopyBytes(char* to, const char* from, size_t count) {
+    for (size_t i = 0; i < count; ++i) to[i] = from[i];
+}
 
 // The last component of a DOS path, cut to what a DOS name can hold.
 void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength) {
@@ -49,6 +76,13 @@ void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength)
     while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':') --start;
     nameLength = 0;
     for (size_t i = start; i < length && nameLength < kDosNameCapacity - 1; ++i) name[nameLength++] = path[i];
+}
+
+Refusal TakeNotedRefusal(int16_t& year) {
+    Refusal why = notedRefusal;
+    year = notedYear;
+    notedRefusal = Refusal::None;
+    return why;
 }
 
 // The lines come after the banner, in the console's plain colour.
@@ -80,7 +114,7 @@ struct LineBuilder {
     void Text(const char* text, size_t count) {
         for (size_t i = 0; i < count && length < ui::kLineCapacity; ++i) line[length++] = text[i];
     }
-    void Text(const char* text) { Text(text, strlen(text)); }
+    void Text(const char* text) { Text(text, TextLength(text)); }
     void Digits(unsigned value, int width) {
         char digits[5];
         for (int i = width - 1; i >= 0; --i) {
@@ -193,6 +227,84 @@ void WriteShownName(const char* name, size_t length) {
     ConsoleWrite(piece, used);
 }
 
+// The words of a reason, the same on standard output and on standard
+// error.
+void AddReason(LineBuilder& out, Refusal why, uint16_t dosStatus, int16_t year) {
+    switch (why) {
+    case Refusal::ReadOnly:
+        return out.Text("read-only");
+    case Refusal::NotARegularFile:
+        return out.Text("not a regular file");
+    case Refusal::NotStamped:
+        return out.Text("no stamp was set");
+    case Refusal::NotTheOwner:
+        return out.Text("not the owner");
+    case Refusal::Immutable:
+        return out.Text("the file is immutable or append-only");
+    case Refusal::ReadOnlyFileSystem:
+        return out.Text("read-only file system");
+    case Refusal::InputOutputError:
+        return out.Text("input/output error");
+    case Refusal::TimeNotKept:
+        return out.Text("the file system did not keep the time");
+    case Refusal::YearPastFileSystem:
+        out.Text("year ");
+        out.Number(static_cast<unsigned>(year));
+        return out.Text(" is past what this file system stores");
+    case Refusal::YearOutsideStamp:
+        out.Text("year ");
+        out.Number(static_cast<unsigned>(year < 0 ? 0 : year));
+        return out.Text(" is outside 1980-2107, the years a stamp holds");
+    case Refusal::NoTrustedProc:
+        return out.Text("this kernel needs /proc, which is missing or no procfs");
+    case Refusal::None:
+        break;
+    }
+    out.Text("DOS error ");
+    out.Number(dosStatus);
+    const char* meaning = DosErrorName(dosStatus);
+    if (meaning != nullptr) {
+        out.Text(": ");
+        out.Text(meaning);
+    }
+}
+
+// A read-only file and an entry that is no regular file keep their stamps
+// as the rules say; any other file kept is one that could not be stamped.
+bool KeptByDesign(Refusal why) { return why == Refusal::ReadOnly || why == Refusal::NotARegularFile; }
+
+// "NAME: not stamped: REASON" to standard error, as "kelvorin: ..."; a
+// dry run changes nothing and so meets no failure to tell.
+void TellNotStamped(const char* name, uint16_t nameLength, const FileOutcome& outcome) {
+    anyFileNotStamped = true;
+    char message[ui::kLineCapacity + 1];
+    LineBuilder out{message, 0};
+    out.Text(name, nameLength);
+    out.Text(": not stamped: ");
+    AddReason(out, outcome.why, outcome.dosStatus, outcome.year);
+    message[out.length] = '\0';
+    HostWarn(message);
+}
+
+// The one place where a file's outcome is told: its line in a dry or
+// verbose run, and on standard error when a real run could not stamp it.
+void Settle(const char* name, uint16_t nameLength, const FileOutcome& outcome) {
+    if (Reporting()) {
+        char line[ui::kLineCapacity];
+        if (outcome.stamped)
+            WriteStampLine(line, ui::FormatStampLine(line, name, nameLength, outcome.time, outcome.date));
+        else
+            WriteKeptLine(line,
+                          ui::FormatKeptLine(line, name, nameLength, outcome.why, outcome.dosStatus, outcome.year));
+    }
+    if (!outcome.stamped && !KeptByDesign(outcome.why) && !ui::StampsAreOnlyRecorded())
+        TellNotStamped(name, nameLength, outcome);
+}
+
+FileOutcome Kept(Refusal why, uint16_t dosStatus, int16_t year) {
+    return FileOutcome{false, 0, 0, why, dosStatus, year};
+}
+
 }  // namespace
 
 namespace ui {
@@ -218,35 +330,14 @@ uint16_t FormatStampLine(char* line, const char* name, uint16_t nameLength, uint
     return out.length;
 }
 
-uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refusal why, uint16_t dosStatus) {
+uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refusal why, uint16_t dosStatus,
+                        int16_t year) {
     LineBuilder out{line, 0};
     out.Text(kKeptColumn);
     out.Text(name, nameLength);
     out.Text("  (");
-    if (why == Refusal::ReadOnly) {
-        out.Text("read-only");
-    } else if (why == Refusal::NotARegularFile) {
-        out.Text("not a regular file");
-    } else if (why == Refusal::NotStamped) {
-        out.Text("not stamped");
-    } else {
-        out.Text("DOS error ");
-        out.Number(dosStatus);
-        const char* meaning = DosErrorName(dosStatus);
-        if (meaning != nullptr) {
-            out.Text(": ");
-            out.Text(meaning);
-        }
-    }
+    AddReason(out, why, dosStatus, year);
     out.Text(")");
-    return out.length;
-}
-
-uint16_t FormatYearLine(char* line, const char* name, uint16_t nameLength) {
-    LineBuilder out{line, 0};
-    out.Text(kKeptColumn);
-    out.Text(name, nameLength);
-    out.Text("  (year outside 1980-2107)");
     return out.length;
 }
 
@@ -268,10 +359,12 @@ void ReportIgnored(const char* name, size_t length, Ignored why) {
     SetLineColour();
     ConsoleWrite(kIgnoredColumn, sizeof kIgnoredColumn - 1);
     WriteShownName(name, length);
-    char reason[40] = "  (";
-    strcat(reason, IgnoredReason(why));
-    strcat(reason, ")");
-    ConsoleWriteLine(reason, static_cast<uint16_t>(strlen(reason)));
+    char reason[40];
+    LineBuilder out{reason, 0};
+    out.Text("  (");
+    out.Text(IgnoredReason(why));
+    out.Text(")");
+    ConsoleWriteLine(reason, out.length);
 }
 
 void WriteDryRunSummary() {
@@ -288,50 +381,67 @@ bool ReportsFiles() { return Reporting(); }
 
 bool StampsAreOnlyRecorded() { return reportMode == ReportMode::DryRun; }
 
-void NoteRefusal(Refusal why) {
-    if (Reporting()) notedRefusal = why;
+bool ConfirmsEveryStamp() { return reportMode == ReportMode::Verbose; }
+
+void NoteRefusal(Refusal why, int16_t year) {
+    notedRefusal = why;
+    notedYear = year;
 }
 
 void NoteOpen(const char* path, DosResult result) {
-    Refusal why = notedRefusal;
-    notedRefusal = Refusal::None;
-    if (!Reporting()) return;
+    int16_t year = 0;
+    Refusal why = TakeNotedRefusal(year);
     char name[kDosNameCapacity];
     uint16_t nameLength = 0;
-    TakeName(path, strlen(path), name, nameLength);
-    if (result.failed) {
-        char line[kLineCapacity];
-        WriteKeptLine(line, FormatKeptLine(line, name, nameLength, why, result.value));
-        return;
-    }
+    TakeName(path, TextLength(path), name, nameLength);
+    if (result.failed) return Settle(name, nameLength, Kept(why, result.value, year));
     pending = PendingFile{};
     pending.open = true;
     pending.handle = result.value;
-    memcpy(pending.name, name, nameLength);
+    CopyBytes(pending.name, name, nameLength);
     pending.nameLength = nameLength;
 }
 
 void NoteStamp(uint16_t handle, uint16_t time, uint16_t date, DosResult result) {
-    if (!Reporting() || !pending.open || pending.handle != handle) return;
+    int16_t year = 0;
+    Refusal why = TakeNotedRefusal(year);
+    if (!pending.open || pending.handle != handle) return;
     pending.stampNoted = true;
     pending.stamp = result;
     pending.time = time;
     pending.date = date;
+    pending.why = why;
+    pending.year = year;
 }
 
 // A file closed without a set call keeps its stamp; the open's success
-// alone stamps nothing.
-void NoteClose(uint16_t handle) {
-    if (!Reporting() || !pending.open || pending.handle != handle) return;
+// alone stamps nothing. A set that worked and a close that failed leave
+// the stamp unsure: the file counts as not stamped.
+void NoteClose(uint16_t handle, DosResult result) {
+    int16_t year = 0;
+    Refusal why = TakeNotedRefusal(year);
+    if (!pending.open || pending.handle != handle) return;
     pending.open = false;
-    char line[kLineCapacity];
-    if (pending.stampNoted && !pending.stamp.failed)
-        WriteStampLine(line, FormatStampLine(line, pending.name, pending.nameLength, pending.time, pending.date));
+    FileOutcome outcome{};
+    if (!pending.stampNoted)
+        outcome = Kept(Refusal::NotStamped, 0, 0);
+    else if (pending.stamp.failed)
+        outcome = Kept(pending.why, pending.stamp.value, pending.year);
+    else if (result.failed)
+        outcome = Kept(why, result.value, year);
     else
-        WriteKeptLine(line, FormatKeptLine(line, pending.name, pending.nameLength,
-                                           pending.stampNoted ? Refusal::None : Refusal::NotStamped,
-                                           pending.stamp.value));
+        outcome = FileOutcome{true, pending.time, pending.date, Refusal::None, 0, 0};
+    Settle(pending.name, pending.nameLength, outcome);
 }
+
+void NoteYearNotStorable(const char* path, uint16_t length, int16_t year) {
+    char name[kDosNameCapacity];
+    uint16_t nameLength = 0;
+    TakeName(path, length, name, nameLength);
+    Settle(name, nameLength, Kept(Refusal::YearOutsideStamp, 0, year));
+}
+
+int ExitStatusOfRun(int status) { return status == 0 && anyFileNotStamped ? 1 : status; }
 
 }  // namespace ui
 
@@ -339,11 +449,6 @@ bool HostShowsBanner() { return !quietRun; }
 
 bool HostShowsNoFilesMessage() { return !quietRun || Reporting(); }
 
-void HostNoteYearNotStorable(const ByteString& path) {
-    if (!Reporting()) return;
-    char name[kDosNameCapacity];
-    uint16_t nameLength = 0;
-    TakeName(path.bytes, path.length, name, nameLength);
-    char line[ui::kLineCapacity];
-    WriteKeptLine(line, ui::FormatYearLine(line, name, nameLength));
+void HostNoteYearNotStorable(const ByteString& path, int16_t year) {
+    ui::NoteYearNotStorable(path.bytes, path.length, year);
 }

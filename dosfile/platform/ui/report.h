@@ -1,15 +1,21 @@
-// The report modes of the file services. In a dry run the set-date-and-time
-// call records the stamp instead of setting it, and opens ask for no write
-// access; in a dry run and a verbose run every file the
-// stamping pass reaches gets one line on standard output, in countdown
-// order:
+// The report modes of the file services and the outcome of each file. In a
+// dry run the set-date-and-time call records the stamp instead of setting
+// it, and opens ask for no write access; in a dry run and a verbose run
+// every file the stamping pass reaches gets one line on standard output,
+// in countdown order:
 //
 //     YYYY-MM-DD HH:MM  NAME              the stamp it gets (would get)
 //     kept              NAME  (REASON)    it keeps its own stamp
 //
+// In every real run, plain or verbose, a file that could not be stamped
+// (anything but a read-only file or an entry that is no regular file) also
+// gets "kelvorin: NAME: not stamped: REASON" on standard error, and the run
+// ends with exit status 1.
+//
 // The DOS operations call the Note functions at fixed points of their
 // open, set and close calls, so the lines come from the same checks that
-// decide a real run.
+// decide a real run, and each file's outcome is settled when its close (or
+// its refused open) returns, in the order the pass reaches the files.
 #pragma once
 
 #include <cstddef>
@@ -38,24 +44,53 @@ bool ReportsFiles();
 // checks its handle and words and then records instead of setting.
 bool StampsAreOnlyRecorded();
 
-// The reasons for an open's refusal that its DOS status (access denied)
-// does not tell apart; NotStamped is a file opened and closed without a
-// set call.
-enum class Refusal : uint8_t { None, ReadOnly, NotARegularFile, NotStamped };
+// True in a verbose run: the user asked to see what each file got, so each
+// stamp is read back.
+bool ConfirmsEveryStamp();
 
-// The open is about to refuse the file for this reason.
-void NoteRefusal(Refusal why);
+// Why a file keeps its stamp where its DOS status does not tell it all.
+// A read-only file and an entry that is no regular file keep their stamps
+// by design; for every other reason the file is one the run could not
+// stamp. NotStamped is a file opened and closed without a set call.
+enum class Refusal : uint8_t {
+    None,  // the DOS status says why
+    ReadOnly,
+    NotARegularFile,
+    NotStamped,
+    NotTheOwner,
+    Immutable,
+    ReadOnlyFileSystem,
+    InputOutputError,
+    TimeNotKept,
+    YearPastFileSystem,  // the year that the file system could not store
+    YearOutsideStamp,    // the year that a DOS stamp cannot hold
+    NoTrustedProc,
+};
 
-// After the open of a NUL-terminated DOS path: a refusal gets its
-// "kept" line at once; a handle remembers the file's name for its line.
+// The next open, set or close that fails does so for this reason (and,
+// where the reason names one, this year).
+void NoteRefusal(Refusal why, int16_t year = 0);
+
+// After the open of a NUL-terminated DOS path: a refusal settles the
+// file's outcome at once; a handle remembers the file's name.
 void NoteOpen(const char* path, DosResult result);
 
-// After the set call on a handle: the stamp (words as DOS packs
-// them) or the failure that its line will show.
+// After the set call on a handle: the stamp (words as DOS packs them, of
+// the local time the file got) or the failure.
 void NoteStamp(uint16_t handle, uint16_t time, uint16_t date, DosResult result);
 
-// Before a handle is closed: the file's line, if it has one.
-void NoteClose(uint16_t handle);
+// After a handle's close: the file's outcome is settled, stamped only when
+// both the set and the close succeeded.
+void NoteClose(uint16_t handle, DosResult result);
+
+// The stamping pass leaves the file at the DOS path alone: a DOS stamp
+// cannot hold the year its countdown has reached.
+void NoteYearNotStorable(const char* path, uint16_t length, int16_t year);
+
+// Every file that was neither stamped nor kept by design has had its line
+// on standard error ("kelvorin: NAME: not stamped: REASON"): the exit
+// status of a run that reached its end is then 1, otherwise status.
+int ExitStatusOfRun(int status);
 
 // Why a directory entry that a user would take for a packet file (its
 // name ends in .PKT, in any case) is none: its name is longer than DOS
@@ -93,9 +128,8 @@ void WriteDryRunSummary();
 // bytes); gives its length. name is a DOS name of up to 12 bytes.
 inline constexpr uint16_t kLineCapacity = 96;
 uint16_t FormatStampLine(char* line, const char* name, uint16_t nameLength, uint16_t time, uint16_t date);
-uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refusal why, uint16_t dosStatus);
-// The kept line of a file whose countdown left the years a stamp holds.
-uint16_t FormatYearLine(char* line, const char* name, uint16_t nameLength);
+uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refusal why, uint16_t dosStatus,
+                        int16_t year = 0);
 uint16_t FormatDryRunSummary(char* line, uint16_t stamped, uint16_t kept);
 
 }  // namespace ui

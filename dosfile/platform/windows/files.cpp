@@ -22,7 +22,15 @@ using windowshost::kNameCapacity;
 using windowshost::ReleaseHeldDirectories;
 using windowshost::ResolvePath;
 
-HANDLE openFileHandles[emulated::kHandleSlots];  // by handle slot
+// What each handle slot holds: the host handle, and the times its open
+// read (the last access time is given again with each new modification
+// time).
+struct HeldFile {
+    HANDLE handle;
+    FILETIME accessed;
+    FILETIME written;
+};
+HeldFile openFiles[emulated::kHandleSlots];
 
 // A dry run opens with no more access than its checks need: it changes
 // nothing and takes no access that another program could be refused for.
@@ -34,9 +42,11 @@ DWORD AccessOfMode(uint8_t access) {
 }
 
 // The host itself refuses a read-only file an open for writing; the report
-// names that reason as the dry run's own check does, from the attributes.
+// names that reason as the dry run's own check does, from the attributes,
+// so that the file keeps its stamp as a read-only file, not as one that
+// could not be stamped.
 void NoteWhyAccessWasDenied(DWORD error) {
-    if (error != ERROR_ACCESS_DENIED || !ui::ReportsFiles()) return;
+    if (error != ERROR_ACCESS_DENIED) return;
     DWORD attributes = GetFileAttributesW(HostPath());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         ui::NoteRefusal(ui::Refusal::ReadOnly);
@@ -46,7 +56,7 @@ void NoteWhyAccessWasDenied(DWORD error) {
 // entry itself, a reparse point too, which emulated::AdmitEntry then
 // refuses as it refuses a directory, a device and a read-only file opened
 // for writing (Windows would let a privileged user write to one).
-DosResult OpenDiskFile(uint8_t access, HANDLE& opened) {
+DosResult OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed, FILETIME& written) {
     HANDLE file = CreateFileW(HostPath(), AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -66,14 +76,20 @@ DosResult OpenDiskFile(uint8_t access, HANDLE& opened) {
         return admitted;
     }
     // A short name or a link the host resolved quietly reaches a file whose
-    // own name is not the one asked for: that file is not what DOS sees.
+    // own name is not the one asked for: that file is not what DOS sees. A
+    // listing shows no short names, so a listed name that reaches another
+    // is a link (Wine shows a host's symbolic link so): no regular file,
+    // which keeps its stamp as the rules say.
     DWORD error = ERROR_SUCCESS;
     if (!HandleHasName(file, error)) {
         CloseHandle(file);
         if (error != ERROR_SUCCESS) return HostFailure(error, kDosFileNotFound);
+        ui::NoteRefusal(ui::Refusal::NotARegularFile);
         return Failure(kDosFileNotFound);
     }
     opened = file;
+    accessed = information.ftLastAccessTime;
+    written = information.ftLastWriteTime;
     return Success(0);
 }
 
@@ -90,20 +106,38 @@ DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
     char name[kNameCapacity];
     DosResult where = ResolvePath(path, false, name);
     if (where.failed) return where;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    DosResult opened = AppendToHostPath(name) ? OpenDiskFile(access, file) : Failure(kDosFileNotFound);
+    HeldFile file{INVALID_HANDLE_VALUE, {}, {}};
+    DosResult opened = AppendToHostPath(name) ? OpenDiskFile(access, file.handle, file.accessed, file.written)
+                                              : Failure(kDosFileNotFound);
     ReleaseHeldDirectories();
     if (opened.failed) return opened;
-    openFileHandles[slot] = file;
+    openFiles[slot] = file;
     return Success(0);
 }
 
-// Creation and last-access times are left as they are.
+// The creation time is left as it is; the last-access time is given as the
+// file had it, since a host that passes a time left out on as "unchanged"
+// may meet a file system that then drops the whole change.
 DosResult HostSetModificationTime(int slot, int64_t instant) {
     FILETIME written = windowshost::FileTimeOfInstant(instant);
-    if (!SetFileTime(openFileHandles[slot], nullptr, nullptr, &written))
+    if (!SetFileTime(openFiles[slot].handle, nullptr, &openFiles[slot].accessed, &written))
         return HostFailure(GetLastError(), kDosFileNotFound);
     return Success(0);
 }
 
-void HostReleaseFile(int slot) { CloseHandle(openFileHandles[slot]); }
+DosResult HostReadModificationTime(int slot, int64_t& instant) {
+    FILETIME written{};
+    if (!GetFileTime(openFiles[slot].handle, nullptr, nullptr, &written))
+        return HostFailure(GetLastError(), kDosFileNotFound);
+    instant = windowshost::InstantOfFileTime(written);
+    return Success(0);
+}
+
+void HostRestoreTimes(int slot) {
+    SetFileTime(openFiles[slot].handle, nullptr, &openFiles[slot].accessed, &openFiles[slot].written);
+}
+
+void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
+
+// Each handle is closed as it is released: none waits.
+bool HostLetReleasedFilesGo() { return false; }

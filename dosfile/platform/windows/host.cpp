@@ -131,7 +131,7 @@ int HostFinish(int16_t exitStatus) {
     emulated::EndRunReport();
     RestoreConsoleColours();
     FlushOutput();
-    return exitStatus;
+    return ui::ExitStatusOfRun(exitStatus);
 }
 
 void* HostAllocate(uint32_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes); }
@@ -139,6 +139,8 @@ void* HostAllocate(uint32_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes
 void HostRelease(void* block) {
     if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
+
+void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
 
 void HostFatal(const char* message) {
     RestoreConsoleColours();

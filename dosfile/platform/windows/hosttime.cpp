@@ -13,11 +13,6 @@ namespace {
 constexpr int64_t kFileTimeEpochSeconds = 11644473600;
 constexpr int64_t kTicksPerSecond = 10000000;
 
-int64_t InstantOfFileTime(const FILETIME& time) {
-    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    return static_cast<int64_t>(ticks / kTicksPerSecond) - kFileTimeEpochSeconds;
-}
-
 DosDateTime FieldsOf(const SYSTEMTIME& time) {
     return DosDateTime{time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
 }
@@ -85,6 +80,11 @@ int64_t emulated::HostUtcOffsetAt(int64_t instant) {
 
 namespace windowshost {
 
+int64_t InstantOfFileTime(const FILETIME& time) {
+    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<int64_t>(ticks / kTicksPerSecond) - kFileTimeEpochSeconds;
+}
+
 FILETIME FileTimeOfInstant(int64_t instant) {
     uint64_t ticks = static_cast<uint64_t>(instant + kFileTimeEpochSeconds) * kTicksPerSecond;
     return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
@@ -95,7 +95,7 @@ FILETIME FileTimeOfInstant(int64_t instant) {
 void PackHostTime(const FILETIME& written, uint16_t& time, uint16_t& date) {
     SYSTEMTIME local{};
     DosDateTime when{};
-    if (LocalTimeOfInstant(InstantOfFileTime(written), local)) when = FieldsOf(local);
+    if (LocalTimeOfInstant(windowshost::InstantOfFileTime(written), local)) when = FieldsOf(local);
     emulated::PackDosWords(when, time, date);
 }
 

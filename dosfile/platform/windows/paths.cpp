@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 #include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/host.h"
@@ -291,7 +292,8 @@ DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]
 
 }  // namespace windowshost
 
-const char* HostDirectoryProblem(const char* directory) {
+const char* HostDirectoryProblem(const char* directory, bool& unreadable) {
+    unreadable = false;
     int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory, -1, nullptr, 0);
     if (length <= 0) return "No such file or directory";
     wchar_t* wide = static_cast<wchar_t*>(HostAllocate(static_cast<uint32_t>(length) * sizeof(wchar_t)));
@@ -300,13 +302,50 @@ const char* HostDirectoryProblem(const char* directory) {
     DWORD attributes = GetFileAttributesW(wide);
     DWORD error = GetLastError();
     HostRelease(wide);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? "Not a directory" : "Permission denied";
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        unreadable = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return unreadable ? "Permission denied" : "Not a directory";
+    }
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
         error == ERROR_BAD_NETPATH)
         return "No such file or directory";
-    if (error == ERROR_ACCESS_DENIED) return "Permission denied";
+    unreadable = error == ERROR_ACCESS_DENIED;
+    if (unreadable) return "Permission denied";
     return "Cannot be opened";
+}
+
+// A named mutex stands for the directory: its name is the root's volume
+// serial number and file index, the same whatever path a run names it by.
+// It is held for the rest of the process, and the system lets it go with
+// the process; one left by a run that ended without letting go is held
+// anew. Global names reach the runs of every session, where the system
+// lets this user make one; otherwise the session's own.
+DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(rootHandle, &information)) {
+        problem = "the directory has no file index";
+        return DriveLock::Unavailable;
+    }
+    wchar_t name[80];
+    HANDLE mutex = nullptr;
+    for (const wchar_t* scope : {L"Global\\", L"Local\\"}) {
+        swprintf(name, sizeof name / sizeof name[0], L"%lskelvorin-%08lx-%08lx%08lx", scope,
+                 static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                 static_cast<unsigned long>(information.nFileIndexHigh),
+                 static_cast<unsigned long>(information.nFileIndexLow));
+        mutex = CreateMutexW(nullptr, FALSE, name);
+        if (mutex != nullptr) break;
+    }
+    if (mutex == nullptr) {
+        problem = "no named mutex can be made";
+        return DriveLock::Unavailable;
+    }
+    DWORD waited = WaitForSingleObject(mutex, waitMilliseconds);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return DriveLock::Held;
+    CloseHandle(mutex);
+    if (waited == WAIT_TIMEOUT) return DriveLock::HeldByAnother;
+    problem = "the wait for the directory's mutex failed";
+    return DriveLock::Unavailable;
 }
 
 bool MountDriveC(const char* hostRoot, const char* currentDir) {

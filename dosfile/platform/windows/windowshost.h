@@ -92,9 +92,11 @@ bool HandleHasName(HANDLE handle, DWORD& error);
 // reading of a universal time, false when the zone cannot show it.
 bool LocalTimeOfFileTime(const FILETIME& universal, SYSTEMTIME& local);
 
-// An instant (seconds since 1 January 1970 UTC) as a FILETIME, and the DOS
-// words of a FILETIME shown in local time.
+// An instant (seconds since 1 January 1970 UTC) as a FILETIME and back
+// (to the second below), and the DOS words of a FILETIME shown in local
+// time.
 FILETIME FileTimeOfInstant(int64_t instant);
+int64_t InstantOfFileTime(const FILETIME& time);
 void PackHostTime(const FILETIME& written, uint16_t& time, uint16_t& date);
 
 // For a new mount: every search ends.
