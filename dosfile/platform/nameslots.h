@@ -8,8 +8,9 @@
 // hosts in one flat array of their own memory, MS-DOS in a block it gets
 // from DOS beyond the program's 64 KiB segment. The host's NameList and
 // the operations over it are inline, in the host's hostslots.h, which the
-// build finds through the host's folder on the include path; so the sort's
-// comparisons cost no call on any host.
+// build finds through the host's folder on the include path, so that the
+// compiler can build them into the sort: a call per comparison would cost
+// the Linux and Windows sort a tenth or more of its time.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,8 @@ inline void PutNameSlot(const NameList& list, int32_t position, const char* slot
     std::memcpy(list.slots + (position - 1) * kNameSlotSize, slot, kNameSlotSize);
 }
 
+namespace emulated {
+
 // A slot as two words, so that an exchange moves registers, not bytes.
 struct SlotWords {
     uint64_t first8;
@@ -38,11 +40,13 @@ inline void StoreSlot(char* slot, SlotWords words) {
     std::memcpy(slot + sizeof words.first8, &words.last4, sizeof words.last4);
 }
 
+}  // namespace emulated
+
 inline void ExchangeNameSlots(const NameList& list, int32_t first, int32_t second) {
     char* a = list.slots + (first - 1) * kNameSlotSize;
     char* b = list.slots + (second - 1) * kNameSlotSize;
-    const SlotWords heldA = LoadSlot(a);
-    const SlotWords heldB = LoadSlot(b);
-    StoreSlot(a, heldB);
-    StoreSlot(b, heldA);
+    const emulated::SlotWords heldA = emulated::LoadSlot(a);
+    const emulated::SlotWords heldB = emulated::LoadSlot(b);
+    emulated::StoreSlot(a, heldB);
+    emulated::StoreSlot(b, heldA);
 }
