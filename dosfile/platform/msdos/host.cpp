@@ -295,16 +295,15 @@ void HostStart(int, char**) {
     uint16_t information = DeviceInformation(kStandardOutput);
     outputIsScreen = (information & (kIsDevice | kIsConsoleOutput)) == (kIsDevice | kIsConsoleOutput);
     if (outputIsScreen) videoPage = ActiveVideoPage();
+    if (outputIsScreen && !tail.quiet) msdoshost::StartProgress(videoPage);
     heapTop = 0;
 }
 
-// A run on DOS shows no progress line.
-void HostNoteProgress(int16_t, int16_t) {}
-
-// After the last file's line a dry or verbose run lists the look-alikes,
-// and a dry run counts its lines. ERRORLEVEL 1 when a file could not be
-// stamped.
+// The progress line goes first; then a dry or verbose run lists the
+// look-alikes, and a dry run counts its lines. ERRORLEVEL 1 when a file
+// could not be stamped.
 int HostFinish(int16_t exitStatus) {
+    msdoshost::EndProgress();
     if (ui::ReportsFiles()) msdoshost::ReportLookAlikes();
     ui::WriteDryRunSummary();
     return ui::ExitStatusOfRun(exitStatus);
@@ -343,6 +342,7 @@ void HostRelease(void* block) {
 }
 
 void HostWarn(const char* message) {
+    msdoshost::HideProgress();
     DosWriteText(kStandardError, "kelvorin: ");
     DosWriteText(kStandardError, message);
     DosWrite(kStandardError, kLineEnd, sizeof kLineEnd);
@@ -358,6 +358,7 @@ void ConsoleSetColour(int16_t foreground, int16_t background) {
 }
 
 void ConsoleWrite(const char* bytes, uint16_t length) {
+    msdoshost::HideProgress();
     if (outputIsScreen)
         WriteToScreen(bytes, length);
     else

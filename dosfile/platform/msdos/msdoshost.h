@@ -4,6 +4,7 @@
 //                   the end of the run
 //     dosops.cpp    the DOS operations, and the look-alikes of a dry or
 //                   verbose run
+//     progress.cpp  the progress line of the stamping pass
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,13 @@ inline void PaintCell(char character, uint8_t attribute, uint8_t page) {
     uint16_t dx = 0;
     CallVideoBios(ax, bx, cx, dx);
 }
+
+// The progress line, for a run whose standard output is the screen (the
+// video page given) and that is not quiet. Whatever writes to the screen
+// hides the line first; the end of the run erases it for good.
+void StartProgress(uint8_t page);
+void HideProgress();
+void EndProgress();
 
 // In a dry or verbose run, after the last file's line: the entries of the
 // run's search pattern that a user would take for packet files but that
