@@ -15,6 +15,8 @@ bits 16
 cpu 386
 org 100h
 
+%include "resident.inc"
+
 QUERY_AX        equ 0FD53h
 ARM_AX          equ 0FD54h
 SIGNATURE       equ 5353h
@@ -146,24 +148,7 @@ snapshot:       times SCREEN_BYTES db 0
 resident_end:
 
 install:
-        ; N from the command tail, decimal; 0 when there is none.
-        mov si, 81h
-        xor ax, ax
-.digit:
-        mov bl, [si]
-        cmp bl, ' '
-        je .blank
-        sub bl, '0'
-        cmp bl, 9
-        ja .read
-        mov cx, 10
-        mul cx
-        movzx bx, bl
-        add ax, bx
-.blank:
-        inc si
-        jmp .digit
-.read:
+        READ_TAIL_NUMBER                ; N
         mov di, ax                      ; N
         mov ax, QUERY_AX
         int 21h
@@ -173,17 +158,7 @@ install:
         jz usage
         mov [target], di
 
-        mov ax, 3521h
-        int 21h
-        mov [old_int21], bx
-        mov [old_int21 + 2], es
-        mov dx, int21_entry
-        mov ax, 2521h
-        int 21h
-        mov dx, resident_end + 15
-        shr dx, 4
-        mov ax, 3100h
-        int 21h
+        STAY_RESIDENT
 
 installed:
         test di, di

@@ -17,6 +17,8 @@ bits 16
 cpu 386
 org 100h
 
+%include "resident.inc"
+
 QUERY_AX        equ 0FD5Ah
 SIGNATURE       equ 5355h
 FILL            equ 0A5h
@@ -128,39 +130,12 @@ install:
         cmp ax, SIGNATURE
         je report
 
-        ; N from the command tail, decimal.
-        mov si, 81h
-        xor ax, ax
-.digit:
-        mov bl, [si]
-        cmp bl, ' '
-        je .blank
-        sub bl, '0'
-        cmp bl, 9
-        ja .read
-        mov cx, 10
-        mul cx
-        movzx bx, bl
-        add ax, bx
-.blank:
-        inc si
-        jmp .digit
-.read:
+        READ_TAIL_NUMBER                ; N
         test ax, ax
         jz usage
         mov [stack_bytes], ax
 
-        mov ax, 3521h
-        int 21h
-        mov [old_int21], bx
-        mov [old_int21 + 2], es
-        mov dx, int21_entry
-        mov ax, 2521h
-        int 21h
-        mov dx, resident_end + 15
-        shr dx, 4
-        mov ax, 3100h
-        int 21h
+        STAY_RESIDENT
 
 usage:
         mov ah, 40h
