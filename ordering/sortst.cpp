@@ -12,7 +12,9 @@
 #include "ordering/ordering.h"
 #include "ordering/sortst_tracked.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "dosfile/platform/host.h"
 
@@ -54,56 +56,112 @@ uint8_t KeyByte(char stored, int16_t caseFlag) {
     return byte;
 }
 
-// Orders the sort key of the entry at position against the pivot, which
-// already holds its key: negative, zero or positive. The entry is its slot
-// without the trailing blanks, so the lengths compare as trimmed: a slot
-// compared blanks and all would put "A" followed by a byte below 20h
-// before "A". The key is formed byte by byte as the comparison reaches it,
-// so no comparison needs memory of its own. Bytes compare unsigned over
-// the shorter length; a proper prefix is smaller.
-int16_t CompareKeyWithPivot(const NameList& list, int32_t position, const uint8_t* pivot, uint16_t pivotLength,
-                            int16_t caseFlag) {
-    char scratch[kNameSlotSize];
-    const char* entry = NameSlotAt(list, position, scratch);
-    const uint16_t length = NameLength(entry);
-    const uint16_t shorter = length < pivotLength ? length : pivotLength;
-    for (uint16_t k = 0; k < shorter; ++k) {
-        const uint8_t keyByte = KeyByte(entry[k], caseFlag);
-        if (keyByte != pivot[k]) {
-            return keyByte < pivot[k] ? int16_t{-1} : int16_t{1};
-        }
+// The same for the four bytes of a word at once. Each byte's high bit is
+// masked off before the additions, so that none carries into the next
+// byte; the bytes from 80h up are then left out by the high bits of the
+// word itself.
+uint32_t KeyWord(uint32_t word, int16_t caseFlag) {
+    if (caseFlag != 0) {
+        return word;
     }
-    if (length == pivotLength) {
-        return 0;
-    }
-    return length < pivotLength ? int16_t{-1} : int16_t{1};
+    const uint32_t low7 = word & 0x7F7F7F7Fu;
+    const uint32_t fromA = low7 + 0x1F1F1F1Fu;  // high bit set from 61h, "a", up
+    const uint32_t pastZ = low7 + 0x05050505u;  // high bit set from 7Bh, past "z", up
+    const uint32_t lowerCase = fromA & ~pastZ & ~word & 0x80808080u;
+    return word - (lowerCase >> 2);  // 20h less in each such byte
 }
 
+// The pivot: its key over the whole slot, the trailing blanks included (a
+// blank is its own key), as bytes and as the slot's three words, and the
+// length of its entry.
+struct Pivot {
+    uint8_t* key;
+    NameSlotWords words;
+    uint16_t length;
+};
+
 // The pivot copy is taken as a key once, so that comparisons read it as is.
-uint16_t CopyPivot(const NameList& list, int32_t position, uint8_t* pivot, int16_t caseFlag) {
+void CopyPivot(const NameList& list, int32_t position, Pivot& pivot, int16_t caseFlag) {
+    char scratch[kNameSlotSize];
+    const char* entry = NameSlotAt(list, position, scratch);
+    for (uint16_t k = 0; k < kNameSlotSize; ++k) {
+        pivot.key[k] = KeyByte(entry[k], caseFlag);
+    }
+    pivot.length = NameLength(entry);
+    std::memcpy(pivot.words.word, pivot.key, kNameSlotSize);
+}
+
+// Orders the entry at position against the pivot byte by byte: the entry
+// is its slot without the trailing blanks, so the lengths compare as
+// trimmed. Bytes compare unsigned over the shorter length; a proper
+// prefix is smaller.
+int16_t CompareTrimmedWithPivot(const NameList& list, int32_t position, const Pivot& pivot, int16_t caseFlag) {
     char scratch[kNameSlotSize];
     const char* entry = NameSlotAt(list, position, scratch);
     const uint16_t length = NameLength(entry);
-    for (uint16_t k = 0; k < length; ++k) {
-        pivot[k] = KeyByte(entry[k], caseFlag);
+    const uint16_t shorter = length < pivot.length ? length : pivot.length;
+    for (uint16_t k = 0; k < shorter; ++k) {
+        const uint8_t keyByte = KeyByte(entry[k], caseFlag);
+        if (keyByte != pivot.key[k]) {
+            return keyByte < pivot.key[k] ? int16_t{-1} : int16_t{1};
+        }
     }
-    return length;
+    if (length == pivot.length) {
+        return 0;
+    }
+    return length < pivot.length ? int16_t{-1} : int16_t{1};
+}
+
+// How far to shift a word to bring down its first byte, in memory order,
+// that is set in difference (which is not 0).
+int FirstByteShift(uint32_t difference) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::countr_zero(difference) & ~7;
+    } else {
+        return 24 - (std::countl_zero(difference) & ~7);
+    }
+}
+
+// Orders the sort key of the entry at position against the pivot:
+// negative, zero or positive. The key is formed four bytes at a time as
+// the comparison reaches them, over the whole slot, blanks and all, so no
+// comparison needs memory of its own. That gives the order of the trimmed
+// entries wherever the first bytes that differ are not both at most a
+// blank: a blank there against a byte below it may be where one entry ends,
+// and then the lengths decide (CompareTrimmedWithPivot). Slots equal
+// throughout hold equal entries.
+int16_t CompareKeyWithPivot(const NameList& list, int32_t position, const Pivot& pivot, int16_t caseFlag) {
+    const NameSlotWords slot = NameSlotWordsAt(list, position);
+    for (int w = 0; w < 3; ++w) {
+        const uint32_t key = KeyWord(slot.word[w], caseFlag);
+        const uint32_t pivotWord = pivot.words.word[w];
+        if (key == pivotWord) {
+            continue;
+        }
+        const int shift = FirstByteShift(key ^ pivotWord);
+        const uint8_t keyByte = static_cast<uint8_t>(key >> shift);
+        const uint8_t pivotByte = static_cast<uint8_t>(pivotWord >> shift);
+        if (keyByte <= ' ' && pivotByte <= ' ') {
+            return CompareTrimmedWithPivot(list, position, pivot, caseFlag);
+        }
+        return keyByte < pivotByte ? int16_t{-1} : int16_t{1};
+    }
+    return 0;
 }
 
 // One partition pass over low to high. Both scans are strict, so keys
 // equal to the pivot stop them and are exchanged; this keeps equal keys
 // splitting in halves. On return, low to j is the left part and i to high
 // the right part.
-void PartitionRange(NameList& list, int32_t low, int32_t high, int16_t caseFlag, uint8_t* pivot, int32_t& i,
-                    int32_t& j) {
+void PartitionRange(NameList& list, int32_t low, int32_t high, int16_t caseFlag, Pivot& pivot, int32_t& i, int32_t& j) {
     i = low;
     j = high;
-    const uint16_t pivotLength = CopyPivot(list, (low + high) / 2, pivot, caseFlag);
+    CopyPivot(list, (low + high) / 2, pivot, caseFlag);
     do {
-        while (CompareKeyWithPivot(list, i, pivot, pivotLength, caseFlag) < 0) {
+        while (CompareKeyWithPivot(list, i, pivot, caseFlag) < 0) {
             ++i;
         }
-        while (CompareKeyWithPivot(list, j, pivot, pivotLength, caseFlag) > 0) {
+        while (CompareKeyWithPivot(list, j, pivot, caseFlag) > 0) {
             --j;
         }
         if (j >= i) {
@@ -125,8 +183,9 @@ void SortStringsTracked(NameList& list, int16_t count, int16_t caseFlag, int16_t
     }
 
     // One pivot buffer for the whole sort: no entry is longer than a slot.
-    uint8_t* const pivot = static_cast<uint8_t*>(HostAllocate(kNameSlotSize));
-    if (pivot == nullptr) {
+    Pivot pivot{};
+    pivot.key = static_cast<uint8_t*>(HostAllocate(kNameSlotSize));
+    if (pivot.key == nullptr) {
         HostFatal("Out of string space");
     }
 
@@ -159,7 +218,7 @@ void SortStringsTracked(NameList& list, int16_t count, int16_t caseFlag, int16_t
         } while (low < high);
     } while (stack.depth != 0);
 
-    HostRelease(pivot);
+    HostRelease(pivot.key);
 }
 
 void SortStrings(NameList& list, const int16_t& count, const int16_t& caseFlag) {

@@ -179,7 +179,9 @@ const OrderCase kOrderCases[] = {
     // prefix of "A\x01" and of "A\0", although their slots put a byte
     // below the blank where the slot of "A" has its first blank.
     {"PrefixBeforeControlByte", {"A\x01", "A"}, 0, {"A", "A\x01"}},
-    {"PrefixBeforeNul", {std::string("A\0", 2), "A", std::string("\0", 1)}, 1,
+    {"PrefixBeforeNul",
+     {std::string("A\0", 2), "A", std::string("\0", 1)},
+     1,
      {std::string("\0", 1), "A", std::string("A\0", 2)}},
     {"ProperPrefixOfUpperCasedKey", {"Ab", "a"}, 0, {"a", "Ab"}},
     {"EmptyEntryFirst", {"B", "", "A"}, 0, {"", "A", "B"}},
@@ -254,11 +256,16 @@ void ModelSort(std::vector<std::string>& e, int32_t low, int32_t high, int16_t c
 }
 
 // A small alphabet so that equal keys, prefixes, case pairs, the bytes
-// between "Z" and "a" and bytes from 80h up all turn up often.
+// between "Z" and "a" and bytes from 80h up all turn up often, and so do
+// blanks inside a name and the bytes below and just above the blank, which
+// order a slot differently from its trimmed entry. The bytes from 80h up
+// include those whose low seven bits are letters (DAh, E1h, FAh). Names
+// run to the full slot, so that every word of it takes part.
 std::string RandomName(std::mt19937& random) {
-    static const char kAlphabet[] = {'a', 'A', 'b', 'B',    'z',    'Z',    '_',    '`',
-                                     '[', '{', '.', '\x7F', '\x80', '\xC1', '\xE1', '\xFF'};
-    std::uniform_int_distribution<int> length(0, 5);
+    static const char kAlphabet[] = {'a',    'A',    'b',    'B', 'y',    'z',    'Z',    '_',
+                                     '`',    '[',    '{',    '.', '\x7F', '\x80', '\xC1', '\xDA',
+                                     '\xE1', '\xFA', '\xFF', ' ', '!',    '\0',   '\x01', '\x1F'};
+    std::uniform_int_distribution<int> length(0, kNameSlotSize);
     std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 1);
     std::string name;
     for (int n = length(random); n > 0; --n) {

@@ -36,6 +36,14 @@ void ReleaseNameList(NameList& list);
 // bytes stay valid until the list or scratch changes.
 inline const char* NameSlotAt(const NameList& list, int32_t position, char (&scratch)[kNameSlotSize]);
 
+// The 12 bytes of the slot at position as three words of four bytes, the
+// bytes of each in the order they lie in the slot (in memory order): for
+// the sort, which compares a word at a time, straight from the list.
+struct NameSlotWords {
+    uint32_t word[3];
+};
+inline NameSlotWords NameSlotWordsAt(const NameList& list, int32_t position);
+
 // Writes the 12 bytes of slot into the list at position.
 inline void PutNameSlot(const NameList& list, int32_t position, const char* slot);
 

@@ -16,6 +16,12 @@ inline const char* NameSlotAt(const NameList& list, int32_t position, char (&)[k
     return list.slots + (position - 1) * kNameSlotSize;
 }
 
+inline NameSlotWords NameSlotWordsAt(const NameList& list, int32_t position) {
+    NameSlotWords words;
+    std::memcpy(words.word, list.slots + (position - 1) * kNameSlotSize, kNameSlotSize);
+    return words;
+}
+
 inline void PutNameSlot(const NameList& list, int32_t position, const char* slot) {
     std::memcpy(list.slots + (position - 1) * kNameSlotSize, slot, kNameSlotSize);
 }

@@ -1,6 +1,7 @@
 // MS-DOS host: the DOS operations of the file services as INT 21h calls.
 // The open, the set and the close tell the report what they did, as the
-// emulating hosts' do, so that a file not stamped is told here too.
+// emulating hosts' do, so that a file not stamped is told here too, and a
+// dry or verbose run lists each file from the same checks as a plain run.
 //
 // The program is one .COM segment, so every C++ pointer is an offset in the
 // segment that DS, ES and SS all hold; a DOS call that takes DS:DX or DS:SI
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 
+#include "dosfile/platform/msdos/msdoshost.h"
 #include "dosfile/platform/ui/report.h"
 
 // The INT 24h entry in start.asm, which calls CriticalErrorHandler, and
@@ -110,7 +112,20 @@ void DosSetTransferAddress(uint8_t* area) {
     asm volatile("int $0x21" : : "a"(0x1A00), "d"(offset) : "memory");
 }
 
+namespace {
+
+// The pattern of the run's last search, for the look-alikes of a dry or
+// verbose run.
+constexpr uint16_t kPatternCapacity = 80;
+char lastSearchPattern[kPatternCapacity];
+
+}  // namespace
+
 DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
+    uint16_t length = 0;
+    for (; pattern[length] != '\0' && length + 1 < kPatternCapacity; ++length)
+        lastSearchPattern[length] = pattern[length];
+    lastSearchPattern[length] = '\0';
     return CallWithDx(0x4E00, attribute, Offset(pattern));
 }
 
@@ -132,6 +147,11 @@ uint8_t DosGetCurrentDrive() {
     return static_cast<uint8_t>(ax);
 }
 
+namespace {
+
+// The access bits of an open's mode (0 reads, 1 writes, 2 does both).
+constexpr uint8_t kOpenAccessBits = 0x07;
+
 // 4300h: whether the file at the path carries the read-only attribute, for
 // an open that DOS denied: such a file keeps its stamp by design.
 bool HasReadOnlyAttribute(const char* path) {
@@ -142,8 +162,26 @@ bool HasReadOnlyAttribute(const char* path) {
     return !failed && kelvorin_critical_seen == 0 && (attributes & kAttrReadOnly) != 0;
 }
 
+// A dry run opens nothing for writing: each file is opened for reading,
+// and a file with the read-only attribute is refused as the open for
+// writing would have refused it. The handle of that open goes back at once.
+DosResult OpenForDryRun(const char* path, uint8_t mode) {
+    DosResult result = CallWithDx(static_cast<uint16_t>(0x3D00 | (mode & ~kOpenAccessBits)), 0, Offset(path));
+    if (result.failed || kelvorin_critical_seen != 0 || !HasReadOnlyAttribute(path)) return result;
+    asm volatile("int $0x21" : : "a"(0x3E00), "b"(result.value) : "memory", "cc");
+    ui::NoteRefusal(ui::Refusal::ReadOnly);
+    return DosResult{true, kDosAccessDenied};
+}
+
+}  // namespace
+
 DosResult DosOpenFile(const char* path, uint8_t mode) {
     ExpectNoCriticalError();
+    if (ui::StampsAreOnlyRecorded()) {
+        DosResult result = OpenForDryRun(path, mode);
+        ui::NoteOpen(path, AsTheGuardSeesIt(result));
+        return result;
+    }
     DosResult result = CallWithDx(static_cast<uint16_t>(0x3D00 | mode), 0, Offset(path));
     DosResult seen = AsTheGuardSeesIt(result);
     if (seen.failed && seen.value == kDosAccessDenied && HasReadOnlyAttribute(path))
@@ -152,10 +190,15 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     return result;
 }
 
+// A dry run records the stamp instead of setting it.
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
-    bool failed;
-    uint16_t value;
+    bool failed = false;
+    uint16_t value = 0;
     ExpectNoCriticalError();
+    if (ui::StampsAreOnlyRecorded()) {
+        ui::NoteStamp(handle, time, date, DosResult{false, 0});
+        return DosResult{false, 0};
+    }
     asm volatile("int $0x21"
                  : "=@ccc"(failed), "=a"(value)
                  : "a"(0x5701), "b"(handle), "c"(time), "d"(date)
@@ -173,4 +216,46 @@ DosResult DosCloseFile(uint16_t handle) {
     DosResult result{failed, value};
     ui::NoteClose(handle, AsTheGuardSeesIt(result));
     return result;
+}
+
+namespace {
+
+// The look-alikes' search takes every entry of the pattern, hidden and
+// system files and directories too; plain files among them are the
+// packet files.
+constexpr uint16_t kLookAlikeAttributes = kAttrHidden | kAttrSystem | kAttrDirectory;
+
+ui::Ignored WhyNoPacketFile(uint8_t attribute) {
+    if ((attribute & kAttrDirectory) != 0) return ui::Ignored::Directory;
+    if ((attribute & kAttrHidden) != 0) return ui::Ignored::Hidden;
+    if ((attribute & kAttrSystem) != 0) return ui::Ignored::System;
+    return ui::Ignored::None;
+}
+
+}  // namespace
+
+// A search of its own, in a find area of its own, under the program's
+// critical-error handler: a failing disk ends the list without a prompt.
+void msdoshost::ReportLookAlikes() {
+    if (lastSearchPattern[0] == '\0') return;
+    const uint16_t savedOffset = DosPeekWord(0, kCriticalVectorOffsetWord);
+    const uint16_t savedSegment = DosPeekWord(0, kCriticalVectorSegmentWord);
+    const FarAddress entry = DosCriticalErrorEntry();
+    DosPokeWord(0, kCriticalVectorOffsetWord, entry.offset);
+    DosPokeWord(0, kCriticalVectorSegmentWord, entry.segment);
+    uint8_t* const savedArea = DosGetTransferAddress();
+    uint8_t area[kFindAreaSize];
+    DosSetTransferAddress(area);
+    ExpectNoCriticalError();
+    DosResult found = CallWithDx(0x4E00, kLookAlikeAttributes, Offset(lastSearchPattern));
+    while (!found.failed && kelvorin_critical_seen == 0) {
+        const char* name = reinterpret_cast<const char*>(area + kFindNameOffset);
+        uint16_t length = 0;
+        while (length + 1 < kDosNameCapacity && name[length] != '\0') ++length;
+        ui::ReportIgnored(name, length, WhyNoPacketFile(area[kFindAttributeOffset]));
+        found = CallWithDx(0x4F00, 0, 0);
+    }
+    DosSetTransferAddress(savedArea);
+    DosPokeWord(0, kCriticalVectorOffsetWord, savedOffset);
+    DosPokeWord(0, kCriticalVectorSegmentWord, savedSegment);
 }

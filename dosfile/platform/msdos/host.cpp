@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dosfile/platform/msdos/msdoshost.h"
 #include "dosfile/platform/ui/report.h"
 
 namespace {
@@ -103,9 +104,10 @@ uint16_t DeviceInformation(uint16_t handle) {
 constexpr uint16_t kIsDevice = 0x0080;
 constexpr uint16_t kIsConsoleOutput = 0x0002;
 
-// A video BIOS call with AX, BX and CX; gives back AX and BX. Some video
-// BIOSes do not keep BP, SI and DI, so the call keeps them.
-void CallVideoBios(uint16_t& ax, uint16_t& bx, uint16_t cx) {
+}  // namespace
+
+// Some video BIOSes do not keep BP, SI and DI, so the call keeps them.
+void msdoshost::CallVideoBios(uint16_t& ax, uint16_t& bx, uint16_t& cx, uint16_t& dx) {
     asm volatile(
         "pushl %%ebp\n\t"
         "pushl %%esi\n\t"
@@ -114,25 +116,21 @@ void CallVideoBios(uint16_t& ax, uint16_t& bx, uint16_t cx) {
         "popl %%edi\n\t"
         "popl %%esi\n\t"
         "popl %%ebp"
-        : "+a"(ax), "+b"(bx)
-        : "c"(cx)
+        : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+        :
         : "memory", "cc");
 }
+
+namespace {
 
 // INT 10h AH=0Fh: the active display page is in BH.
 uint8_t ActiveVideoPage() {
     uint16_t ax = 0x0F00;
     uint16_t bx = 0;
-    CallVideoBios(ax, bx, 0);
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+    msdoshost::CallVideoBios(ax, bx, cx, dx);
     return static_cast<uint8_t>(bx >> 8);
-}
-
-// INT 10h AH=09h: the character and its attribute into the cell under the
-// cursor, which stays where it is.
-void PaintCell(char character, uint8_t attribute, uint8_t page) {
-    uint16_t ax = static_cast<uint16_t>(0x0900 | static_cast<uint8_t>(character));
-    uint16_t bx = static_cast<uint16_t>((page << 8) | attribute);
-    CallVideoBios(ax, bx, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -150,7 +148,7 @@ uint8_t textAttribute = 0x07;
 
 void WriteToScreen(const char* bytes, uint16_t length) {
     for (uint16_t i = 0; i < length; ++i) {
-        if (static_cast<uint8_t>(bytes[i]) >= 0x20) PaintCell(bytes[i], textAttribute, videoPage);
+        if (static_cast<uint8_t>(bytes[i]) >= 0x20) msdoshost::PaintCell(bytes[i], textAttribute, videoPage);
         DosWrite(kStandardOutput, bytes + i, 1);
     }
 }
@@ -160,20 +158,42 @@ const char kLineEnd[2] = {'\r', '\n'};
 // ---------------------------------------------------------------------------
 // Command tail.
 //
-// The program takes no arguments: it works on the current directory. Only
-// "/?" anywhere in the command tail (the PSP's bytes from 81h, their count
-// at 80h, ended by a carriage return) is read: it shows the usage and ends
-// the run before anything is read or changed.
+// The program works on the current directory and reads only switches from
+// its command tail (the PSP's bytes from 81h, their count at 80h): /N, /V,
+// /Q, and /? or /H, in either case, anywhere in the tail, each standing
+// alone or run together with the next ("/N/V"). The first /? or /H, or the
+// first word that is no switch, decides: the usage on standard output, or
+// on standard error with ERRORLEVEL 2, before anything is read or opened.
 
 constexpr uint16_t kCommandTailLength = 0x80;
 constexpr uint16_t kCommandTail = 0x81;
 constexpr uint8_t kCommandTailCapacity = 127;
 
+constexpr uint8_t kUsageErrorStatus = 2;
+
 const char kUsage[] =
-    "Usage: KELVORIN\r\n"
+    "Usage: KELVORIN [/N] [/V] [/Q]\r\n"
     "Restamps the packet files (*.PKT) of the current directory so that their\r\n"
     "stamps follow their names: the greatest name gets the current minute, each\r\n"
-    "next name one minute less. Takes no arguments; /? shows this help.\r\n";
+    "next name one minute less, with second 0. Switches, in either case:\r\n"
+    "  /N  show the stamp each packet file would get; change nothing\r\n"
+    "  /V  show the stamp each packet file got\r\n"
+    "  /Q  no banner; without /N or /V, nothing on standard output\r\n"
+    "  /?  show this help and exit (/H too)\r\n"
+    "\r\n"
+    "A dry run and a verbose run write one line per packet file after the banner,\r\n"
+    "in countdown order, greatest name first:\r\n"
+    "  YYYY-MM-DD HH:MM  NAME            the stamp\r\n"
+    "  kept              NAME  (REASON)  the file keeps its own stamp\r\n"
+    "and then the entries whose names end in .PKT but that are no packet files:\r\n"
+    "  ignored           NAME  (REASON)  a directory, a hidden or a system file\r\n"
+    "A dry run ends with a line that counts the files it would stamp and keep.\r\n"
+    "\r\n"
+    "ERRORLEVEL 0 when every packet file took its stamp or kept it as read-only;\r\n"
+    "1 when a file could not be stamped (each is named on standard error), or\r\n"
+    "when the run could not be made, nothing stamped (memory, a directory that\r\n"
+    "cannot be read, more than 32767 packet files, a clock outside 1980-2107);\r\n"
+    "2 for a switch or an argument that is not one of the above.\r\n";
 
 // A byte of the PSP, at an offset of the program's own segment.
 uint8_t PspByte(uint16_t offset) {
@@ -184,17 +204,79 @@ uint8_t PspByte(uint16_t offset) {
 
 bool IsBlank(uint8_t byte) { return byte == ' ' || byte == '\t'; }
 
-bool TailAsksForUsage() {
+uint8_t UpperCase(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 0x20) : byte; }
+
+enum class TailAction : uint8_t { Run, Usage, Refused };
+
+struct CommandTail {
+    TailAction action;
+    ui::ReportMode mode;
+    bool quiet;
+    uint16_t refusedAt;  // the word refused: its offset in the PSP and length
+    uint16_t refusedLength;
+};
+
+// Takes one word of the tail; gives false when the word decides the run.
+bool TakeWord(CommandTail& tail, uint16_t at, uint16_t length) {
+    const uint8_t letter = length == 2 && PspByte(at) == '/' ? UpperCase(PspByte(static_cast<uint16_t>(at + 1))) : 0;
+    switch (letter) {
+    case 'N':
+        tail.mode = ui::ReportMode::DryRun;
+        return true;
+    case 'V':
+        if (tail.mode == ui::ReportMode::Plain) tail.mode = ui::ReportMode::Verbose;
+        return true;
+    case 'Q':
+        tail.quiet = true;
+        return true;
+    case '?':
+    case 'H':
+        tail.action = TailAction::Usage;
+        return false;
+    default:
+        tail.action = TailAction::Refused;
+        tail.refusedAt = at;
+        tail.refusedLength = length;
+        return false;
+    }
+}
+
+// A word runs to the next blank, or to the "/" that starts the next switch.
+CommandTail ReadCommandTail() {
+    CommandTail tail{TailAction::Run, ui::ReportMode::Plain, false, 0, 0};
     uint8_t length = PspByte(kCommandTailLength);
     if (length > kCommandTailCapacity) length = kCommandTailCapacity;
-    for (uint16_t i = 0; i + 1 < length; ++i) {
-        bool wordStarts = i == 0 || IsBlank(PspByte(static_cast<uint16_t>(kCommandTail + i - 1)));
-        bool wordEnds = i + 2 == length || IsBlank(PspByte(static_cast<uint16_t>(kCommandTail + i + 2)));
-        if (wordStarts && wordEnds && PspByte(static_cast<uint16_t>(kCommandTail + i)) == '/' &&
-            PspByte(static_cast<uint16_t>(kCommandTail + i + 1)) == '?')
-            return true;
+    const uint16_t end = static_cast<uint16_t>(kCommandTail + length);
+    uint16_t at = kCommandTail;
+    while (at < end) {
+        if (IsBlank(PspByte(at))) {
+            ++at;
+            continue;
+        }
+        uint16_t wordEnd = static_cast<uint16_t>(at + 1);
+        while (wordEnd < end && !IsBlank(PspByte(wordEnd)) && PspByte(wordEnd) != '/') ++wordEnd;
+        if (!TakeWord(tail, at, static_cast<uint16_t>(wordEnd - at))) break;
+        at = wordEnd;
     }
-    return false;
+    return tail;
+}
+
+[[noreturn]] void EndProcess(uint8_t status) {
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | status)) : "memory");
+    __builtin_unreachable();
+}
+
+// "kelvorin: unrecognized argument 'WORD'" and the usage, on standard
+// error; the word is written as it stands in the tail.
+[[noreturn]] void RefuseCommandTail(const CommandTail& tail) {
+    char word[kCommandTailCapacity];
+    for (uint16_t i = 0; i < tail.refusedLength; ++i)
+        word[i] = static_cast<char>(PspByte(static_cast<uint16_t>(tail.refusedAt + i)));
+    DosWriteText(kStandardError, "kelvorin: unrecognized argument '");
+    DosWrite(kStandardError, word, tail.refusedLength);
+    DosWriteText(kStandardError, "'\r\n");
+    DosWrite(kStandardError, kUsage, sizeof kUsage - 1);
+    EndProcess(kUsageErrorStatus);
 }
 
 }  // namespace
@@ -202,22 +284,30 @@ bool TailAsksForUsage() {
 // The arguments main is given are not read: the start-up code hands over
 // none, and DOS keeps the command tail in the PSP.
 void HostStart(int, char**) {
-    if (TailAsksForUsage()) {
+    const CommandTail tail = ReadCommandTail();
+    if (tail.action == TailAction::Usage) {
         DosWrite(kStandardOutput, kUsage, sizeof kUsage - 1);
-        asm volatile("int $0x21" : : "a"(0x4C00) : "memory");
-        __builtin_unreachable();
+        EndProcess(0);
     }
+    if (tail.action == TailAction::Refused) RefuseCommandTail(tail);
+    ui::SetReportMode(tail.mode);
+    ui::SetQuiet(tail.quiet);
     uint16_t information = DeviceInformation(kStandardOutput);
     outputIsScreen = (information & (kIsDevice | kIsConsoleOutput)) == (kIsDevice | kIsConsoleOutput);
     if (outputIsScreen) videoPage = ActiveVideoPage();
+    if (outputIsScreen && !tail.quiet) msdoshost::StartProgress(videoPage);
     heapTop = 0;
 }
 
-// ERRORLEVEL 1 when a file could not be stamped.
-int HostFinish(int16_t exitStatus) { return ui::ExitStatusOfRun(exitStatus); }
-
-// A run on DOS shows no progress line.
-void HostNoteProgress(int16_t, int16_t) {}
+// The progress line goes first; then a dry or verbose run lists the
+// look-alikes, and a dry run counts its lines. ERRORLEVEL 1 when a file
+// could not be stamped.
+int HostFinish(int16_t exitStatus) {
+    msdoshost::EndProgress();
+    if (ui::ReportsFiles()) msdoshost::ReportLookAlikes();
+    ui::WriteDryRunSummary();
+    return ui::ExitStatusOfRun(exitStatus);
+}
 
 void* HostAllocate(uint32_t bytes) {
     if (bytes > kHeapSize - kBlockHeaderSize) return nullptr;
@@ -252,6 +342,7 @@ void HostRelease(void* block) {
 }
 
 void HostWarn(const char* message) {
+    msdoshost::HideProgress();
     DosWriteText(kStandardError, "kelvorin: ");
     DosWriteText(kStandardError, message);
     DosWrite(kStandardError, kLineEnd, sizeof kLineEnd);
@@ -259,8 +350,7 @@ void HostWarn(const char* message) {
 
 void HostFatal(const char* message) {
     HostWarn(message);
-    asm volatile("int $0x21" : : "a"(0x4C01) : "memory");
-    __builtin_unreachable();
+    EndProcess(1);
 }
 
 void ConsoleSetColour(int16_t foreground, int16_t background) {
@@ -268,6 +358,7 @@ void ConsoleSetColour(int16_t foreground, int16_t background) {
 }
 
 void ConsoleWrite(const char* bytes, uint16_t length) {
+    msdoshost::HideProgress();
     if (outputIsScreen)
         WriteToScreen(bytes, length);
     else

@@ -46,6 +46,21 @@ inline const char* NameSlotAt(const NameList& list, int32_t position, char (&scr
     return scratch;
 }
 
+// Only a read, and kept in order with the writes by being volatile: no
+// memory clobber, so the sort's own values stay in registers around it.
+inline NameSlotWords NameSlotWordsAt(const NameList& list, int32_t position) {
+    const FarSlot from = FarSlotAt(list, position);
+    NameSlotWords words;
+    asm volatile(
+        "movw %[segment], %%fs\n\t"
+        "movl %%fs:0(%[from]), %[first]\n\t"
+        "movl %%fs:4(%[from]), %[second]\n\t"
+        "movl %%fs:8(%[from]), %[third]"
+        : [first] "=&r"(words.word[0]), [second] "=&r"(words.word[1]), [third] "=r"(words.word[2])
+        : [segment] "rm"(from.segment), [from] "r"(from.offset));
+    return words;
+}
+
 inline void PutNameSlot(const NameList& list, int32_t position, const char* slot) {
     const FarSlot to = FarSlotAt(list, position);
     asm volatile(
