@@ -13,6 +13,7 @@ namespace {
 
 using emulated::Failure;
 using emulated::kHandleSlots;
+using emulated::Outcome;
 using emulated::Success;
 
 constexpr uint16_t kFirstHandle = 5;
@@ -40,7 +41,7 @@ bool StampNeedsConfirming(int64_t instant) {
 DosResult ConfirmStamp(int slot, int64_t instant, int year) {
     stampConfirmedThisRun = true;
     int64_t kept = 0;
-    DosResult read = HostReadModificationTime(slot, kept);
+    DosResult read = emulated::TellOutcome(HostReadModificationTime(slot, kept));
     if (read.failed || kept == instant) return read;
     stampWasLost = true;
     HostRestoreTimes(slot);
@@ -74,11 +75,15 @@ void CloseSlot(int slot) {
 
 namespace emulated {
 
-DosResult AdmitEntry(bool regularFile, bool readOnly, uint8_t access) {
+HostOutcome AdmitEntry(bool regularFile, bool readOnly, uint8_t access) {
     bool writing = access != 0;
-    if (regularFile && !(writing && readOnly)) return Success(0);
-    ui::NoteRefusal(regularFile ? ui::Refusal::ReadOnly : ui::Refusal::NotARegularFile);
-    return Failure(kDosAccessDenied);
+    if (regularFile && !(writing && readOnly)) return Outcome(Success(0));
+    return Outcome(Failure(kDosAccessDenied), regularFile ? ui::Refusal::ReadOnly : ui::Refusal::NotARegularFile);
+}
+
+DosResult TellOutcome(const HostOutcome& outcome) {
+    if (outcome.why != ui::Refusal::None) ui::NoteRefusal(outcome.why);
+    return outcome.hostError != 0 ? HostErrorAsDos(outcome.hostError, outcome.notFound) : outcome.result;
 }
 
 void WordsOfLastStamp(uint16_t& time, uint16_t& date) {
@@ -104,12 +109,12 @@ DosResult EmulatedOpenFile(const char* path, uint8_t mode) {
         DosResult where = HostFindPath(path);
         return where.failed ? where : Failure(kDosTooManyOpenFiles);
     }
-    DosResult opened = HostOpenEntry(path, access, slot);
+    HostOutcome outcome = HostOpenEntry(path, access, slot);
     // What the host still holds of closed files may be what ran out: it goes
     // at once and the open is tried once more. A file is refused for want of
     // host handles only when none of the run's own were waiting.
-    if (opened.failed && opened.value == kDosTooManyOpenFiles && HostLetReleasedFilesGo())
-        opened = HostOpenEntry(path, access, slot);
+    if (outcome.ranOutOfHandles && HostLetReleasedFilesGo()) outcome = HostOpenEntry(path, access, slot);
+    DosResult opened = emulated::TellOutcome(outcome);
     if (opened.failed) return opened;
     slotIsOpen[slot] = true;
     return Success(static_cast<uint16_t>(kFirstHandle + slot));
@@ -123,7 +128,7 @@ DosResult EmulatedSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date)
     int64_t instant = emulated::LocalToInstant(emulated::WallClockSeconds(when));
     lastStampInstant = instant;
     if (ui::StampsAreOnlyRecorded()) return Success(0);
-    DosResult set = HostSetModificationTime(slot, instant);
+    DosResult set = emulated::TellOutcome(HostSetModificationTime(slot, instant));
     if (set.failed || !StampNeedsConfirming(instant)) return set;
     return ConfirmStamp(slot, instant, when.year);
 }

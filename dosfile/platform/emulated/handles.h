@@ -9,17 +9,23 @@
 #include <cstdint>
 
 #include "dosfile/platform/dosops.h"
+#include "dosfile/platform/emulated/hostops.h"
 
 namespace emulated {
 
 inline constexpr int kHandleSlots = 16;
 
+// The host slots: the handles' own, then one for each file that a worker
+// may hold ahead of the pass (emulated/ahead.h).
+inline constexpr int kAheadSlots = 256;
+inline constexpr int kHostSlots = kHandleSlots + kAheadSlots;
+
 // What an open does with the entry it reached, once the host knows the
 // entry's kind: DOS opens nothing but regular files, and nothing read-only
-// for writing, not even for a privileged user. A refusal is noted for the
-// report and fails with "access denied". access is the open's access code
-// (0 reading, 1 writing, 2 both).
-DosResult AdmitEntry(bool regularFile, bool readOnly, uint8_t access);
+// for writing, not even for a privileged user. A refusal fails with "access
+// denied", its reason given for the report. access is the open's access
+// code (0 reading, 1 writing, 2 both).
+HostOutcome AdmitEntry(bool regularFile, bool readOnly, uint8_t access);
 
 // Lets go of every open handle, for a new mount.
 void CloseAllFiles();

@@ -5,6 +5,7 @@
 // descriptor opens no device, never blocks on a FIFO and leaves the access
 // time alone; the close lets it go with the next batch.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,9 @@
 
 namespace {
 
+using emulated::Outcome;
 using emulated::Success;
-using linuxhost::HostFailure;
+using linuxhost::ErrorOutcome;
 using linuxhost::ReleaseDirectory;
 using linuxhost::ResolvedPath;
 using linuxhost::ResolvePath;
@@ -42,7 +44,7 @@ struct OpenFile {
     timespec modified;
     uid_t owner;
 };
-OpenFile openFiles[emulated::kHandleSlots];
+OpenFile openFiles[emulated::kHostSlots];
 
 // The descriptors of closed handles are let go together: each unbroken run
 // of descriptor numbers among them (a run of opens and closes gives them
@@ -76,9 +78,10 @@ void CloseWaitingDescriptors() {
 
 // Kernels before 5.6 have no openat2, and before 5.8 utimensat refuses
 // AT_EMPTY_PATH; each lack is learnt at its first use after a mount, and
-// the calls of older kernels keep the same promise.
-bool noOpenat2 = false;
-bool noEmptyPathTimes = false;
+// the calls of older kernels keep the same promise. Workers read what the
+// pass learnt before them, and may learn it too.
+std::atomic<bool> noOpenat2{false};
+std::atomic<bool> noEmptyPathTimes{false};
 
 // What older kernels read of /proc: this process's fd and fdinfo folders,
 // opened once after a mount and held only when fstatfs says they are
@@ -176,7 +179,7 @@ bool IsTheEntryItself(int fd, int directoryFd, const char* name) {
 constexpr uint32_t kFileAttributeReadOnly = 0x1;
 enum class AttributeQuestion : uint8_t { NotYetKnown, Ask, DoNotAsk };
 AttributeQuestion askAtRoot = AttributeQuestion::NotYetKnown;
-bool attributeUnsupported = false;
+std::atomic<bool> attributeUnsupported{false};
 
 bool IsFuseDirectory(int directoryFd) {
     struct statfs fileSystem {};
@@ -234,15 +237,17 @@ int OpenEntry(int directoryFd, const char* name) {
 }
 
 // Sets the times of the file a descriptor holds; the older form goes
-// through the descriptor's own link in /proc, which leads to that file.
-int SetTimesOf(int fd, const timespec times[2]) {
+// through the descriptor's own link in /proc, which leads to that file. On
+// failure, errno and the reason that it does not tell (a /proc that cannot
+// be trusted).
+int SetTimesOf(int fd, const timespec times[2], ui::Refusal& why) {
     if (!noEmptyPathTimes) {
         if (utimensat(fd, "", times, AT_EMPTY_PATH) == 0) return 0;
         if (errno != EINVAL) return -1;
     }
     if (!LookAtProc()) return -1;
     if (procFdFolder < 0) {
-        ui::NoteRefusal(ui::Refusal::NoTrustedProc);
+        why = ui::Refusal::NoTrustedProc;
         errno = EACCES;
         return -1;
     }
@@ -257,21 +262,18 @@ int SetTimesOf(int fd, const timespec times[2]) {
 // or a critical error of the medium) does not tell apart. EPERM is both
 // "not the owner" and, for the owner or a privileged user, a file marked
 // immutable or append-only.
-void NoteWhyTheTimeWasRefused(int error, uid_t owner) {
+ui::Refusal WhyTheTimeWasRefused(int error, uid_t owner) {
     switch (error) {
     case EPERM: {
         uid_t user = geteuid();
-        ui::NoteRefusal(user == owner || user == 0 ? ui::Refusal::Immutable : ui::Refusal::NotTheOwner);
-        break;
+        return user == owner || user == 0 ? ui::Refusal::Immutable : ui::Refusal::NotTheOwner;
     }
     case EROFS:
-        ui::NoteRefusal(ui::Refusal::ReadOnlyFileSystem);
-        break;
+        return ui::Refusal::ReadOnlyFileSystem;
     case EIO:
-        ui::NoteRefusal(ui::Refusal::InputOutputError);
-        break;
+        return ui::Refusal::InputOutputError;
     default:
-        break;
+        return ui::Refusal::None;
     }
 }
 
@@ -289,56 +291,57 @@ void linuxhost::LetAllFilesGo() {
 
 DosResult HostFindPath(const char* path) {
     ResolvedPath resolved{};
-    DosResult where = ResolvePath(path, false, resolved);
+    DosResult where = emulated::TellOutcome(ResolvePath(path, false, resolved));
     if (!where.failed) ReleaseDirectory(resolved.directoryFd);
     return where;
 }
 
-DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
+HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
     ResolvedPath resolved{};
-    DosResult where = ResolvePath(path, false, resolved);
-    if (where.failed) return where;
+    HostOutcome where = ResolvePath(path, false, resolved);
+    if (emulated::Failed(where)) return where;
     int fd = OpenEntry(resolved.directoryFd, resolved.name);
     int openError = errno;
     ReleaseDirectory(resolved.directoryFd);
-    if (fd < 0) return HostFailure(openError, kDosFileNotFound);
+    if (fd < 0) return ErrorOutcome(openError, kDosFileNotFound);
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         int error = errno;
         close(fd);
-        return HostFailure(error, kDosFileNotFound);
+        return ErrorOutcome(error, kDosFileNotFound);
     }
     bool regularFile = S_ISREG(status.st_mode);
     bool readOnly = (status.st_mode & S_IWUSR) == 0 || (regularFile && HasDosReadOnlyAttribute(fd, resolved.directoryFd));
-    DosResult admitted = emulated::AdmitEntry(regularFile, readOnly, access);
-    if (admitted.failed) {
+    HostOutcome admitted = emulated::AdmitEntry(regularFile, readOnly, access);
+    if (admitted.result.failed) {
         close(fd);
         return admitted;
     }
     openFiles[slot] = OpenFile{fd, status.st_atim, status.st_mtim, status.st_uid};
-    return Success(0);
+    return Outcome(Success(0));
 }
 
-DosResult HostSetModificationTime(int slot, int64_t instant) {
+HostOutcome HostSetModificationTime(int slot, int64_t instant) {
     const OpenFile& file = openFiles[slot];
     timespec times[2] = {file.accessed, {static_cast<time_t>(instant), 0}};
-    if (SetTimesOf(file.fd, times) == 0) return Success(0);
+    ui::Refusal why = ui::Refusal::None;
+    if (SetTimesOf(file.fd, times, why) == 0) return Outcome(Success(0));
     int error = errno;
-    NoteWhyTheTimeWasRefused(error, file.owner);
-    return HostFailure(error, kDosFileNotFound);
+    return ErrorOutcome(error, kDosFileNotFound, why != ui::Refusal::None ? why : WhyTheTimeWasRefused(error, file.owner));
 }
 
-DosResult HostReadModificationTime(int slot, int64_t& instant) {
+HostOutcome HostReadModificationTime(int slot, int64_t& instant) {
     struct stat status {};
-    if (fstat(openFiles[slot].fd, &status) != 0) return HostFailure(errno, kDosFileNotFound);
+    if (fstat(openFiles[slot].fd, &status) != 0) return ErrorOutcome(errno, kDosFileNotFound);
     instant = status.st_mtim.tv_sec;
-    return Success(0);
+    return Outcome(Success(0));
 }
 
 void HostRestoreTimes(int slot) {
     const OpenFile& file = openFiles[slot];
     timespec times[2] = {file.accessed, file.modified};
-    SetTimesOf(file.fd, times);
+    ui::Refusal why = ui::Refusal::None;
+    SetTimesOf(file.fd, times, why);
 }
 
 bool HostLetReleasedFilesGo() {

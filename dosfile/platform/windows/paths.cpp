@@ -17,8 +17,9 @@
 namespace {
 
 using emulated::Failure;
+using emulated::Outcome;
 using emulated::Success;
-using windowshost::HostFailure;
+using windowshost::ErrorOutcome;
 using windowshost::kNameCapacity;
 
 // ---------------------------------------------------------------------------
@@ -114,11 +115,11 @@ size_t heldCount = 0;
 
 // Opens the directory at hostPath, refusing reparse points, other kinds of
 // entry and entries reached through a name other than the one asked for.
-DosResult HoldDirectory() {
+HostOutcome HoldDirectory() {
     HANDLE directory = CreateFileW(hostPath, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (directory == INVALID_HANDLE_VALUE) return HostFailure(GetLastError(), kDosPathNotFound);
+    if (directory == INVALID_HANDLE_VALUE) return ErrorOutcome(GetLastError(), kDosPathNotFound);
     BY_HANDLE_FILE_INFORMATION information{};
     DWORD error = ERROR_SUCCESS;
     bool isPlainDirectory = GetFileInformationByHandle(directory, &information) &&
@@ -127,11 +128,11 @@ DosResult HoldDirectory() {
     bool named = isPlainDirectory && windowshost::HandleHasName(directory, error);
     if (!named) {
         CloseHandle(directory);
-        if (error != ERROR_SUCCESS) return HostFailure(error, kDosPathNotFound);
-        return Failure(kDosPathNotFound);
+        if (error != ERROR_SUCCESS) return ErrorOutcome(error, kDosPathNotFound);
+        return Outcome(Failure(kDosPathNotFound));
     }
     heldDirectories[heldCount++] = directory;
-    return Success(0);
+    return Outcome(Success(0));
 }
 
 // The root's name as the host names open files, for HandleHasName; a
@@ -272,22 +273,22 @@ void ReleaseHeldDirectories() {
     while (heldCount > 0) CloseHandle(heldDirectories[--heldCount]);
 }
 
-DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]) {
-    if (rootHandle == INVALID_HANDLE_VALUE) return Failure(kDosPathNotFound);
+HostOutcome ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]) {
+    if (rootHandle == INVALID_HANDLE_VALUE) return Outcome(Failure(kDosPathNotFound));
     emulated::PathParts parts;
     uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), wildcards, parts);
-    if (error != 0) return Failure(error);
+    if (error != 0) return Outcome(Failure(error));
 
     StartHostPath();
     for (size_t i = 0; i + 1 < parts.count; ++i) {
-        DosResult held = AppendToHostPath(parts.components[i]) ? HoldDirectory() : Failure(kDosPathNotFound);
-        if (held.failed) {
+        HostOutcome held = AppendToHostPath(parts.components[i]) ? HoldDirectory() : Outcome(Failure(kDosPathNotFound));
+        if (emulated::Failed(held)) {
             ReleaseHeldDirectories();
             return held;
         }
     }
     strcpy(name, parts.components[parts.count - 1]);
-    return Success(0);
+    return Outcome(Success(0));
 }
 
 }  // namespace windowshost

@@ -28,6 +28,7 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/hostops.h"
 
 namespace windowshost {
 
@@ -37,6 +38,9 @@ using emulated::kNameCapacity;
 // the rest DOS error codes. notFound is the code for a missing entry: 2 for
 // the file named last in a path, 3 for a directory on the way to it.
 DosResult HostFailure(DWORD error, uint16_t notFound);
+
+// A host error kept for the DOS call that met it to tell (emulated/hostops.h).
+HostOutcome ErrorOutcome(DWORD error, uint16_t notFound, ui::Refusal why = ui::Refusal::None);
 
 // The OEM bytes of a stored wide name of up to MAX_PATH characters, into
 // bytes (room for capacity): their count, or -1 when the code page has no
@@ -51,7 +55,7 @@ bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapaci
 // a pattern: on success HostPath() names the directory that holds it, the
 // directories on the way are held (ReleaseHeldDirectories lets them go),
 // and name is the last component.
-DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]);
+HostOutcome ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]);
 void ReleaseHeldDirectories();
 
 // The host path that ResolvePath left, NUL-terminated, and a backslash and
