@@ -27,7 +27,15 @@ inline constexpr int kHostSlots = kHandleSlots + kAheadSlots;
 // code (0 reading, 1 writing, 2 both).
 HostOutcome AdmitEntry(bool regularFile, bool readOnly, uint8_t access);
 
-// Lets go of every open handle, for a new mount.
+// A stamp is read back after it is set when a file system could have let
+// it go unnoticed: the first of each run, every one past the last second
+// that a signed 32-bit count holds (2038-01-19 03:14:07 UTC), where many
+// file systems clamp, every one after a stamp that did not take, and every
+// one in a verbose run. The rest cost no call of their own.
+bool StampIsReadBack(int64_t instant, bool firstOfRun, bool afterOneLost);
+
+// Lets go of every open handle, and of the files treated ahead, for a new
+// mount.
 void CloseAllFiles();
 
 // The DOS words of the local time that the last stamp set (or, in a dry

@@ -5,6 +5,7 @@
 // set and a close do. C linkage, so that each is reached by its plain name.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dosfile/platform/dosops.h"
@@ -93,5 +94,26 @@ void HostReportLookAlikes(const char* pattern);
 // Lets go at once of what the host still holds of files already released
 // (a host may let them go in batches); false when nothing was held.
 bool HostLetReleasedFilesGo();
+
+// Before the first worker of a run starts, on the main thread: what the
+// host's file calls would learn at their first use is learnt now (Linux:
+// /proc, where this kernel's calls need it), so that workers only read it.
+// False when workers cannot run now.
+bool HostPrepareWorkers();
+
+// Sleeping until another thread of the run changes a word: HostSleepWhile
+// returns once the word no longer holds value, or early (the caller looks
+// again); HostWakeAll, after a change, wakes every thread that sleeps on
+// the word.
+void HostSleepWhile(std::atomic<uint32_t>& word, uint32_t value);
+void HostWakeAll(std::atomic<uint32_t>& word);
+
+// The processors this process may run on.
+int HostUsableProcessors();
+
+// Whether each request to drive C:'s file system waits on another machine
+// or process (a network or FUSE file system), so that many requests under
+// way at once go faster than the processors alone would make them.
+bool HostRequestsWait();
 
 }  // extern "C"

@@ -52,7 +52,7 @@ OpenFile openFiles[emulated::kHostSlots];
 // them; a descriptor on its own, or any on a kernel without close_range, is
 // closed by itself. A closed handle thus costs no call of its own, and no
 // more than a batch of descriptors ever waits.
-constexpr int kClosingBatch = 16;
+constexpr int kClosingBatch = 64;
 int closing[kClosingBatch];
 int closingCount = 0;
 
@@ -342,6 +342,28 @@ void HostRestoreTimes(int slot) {
     timespec times[2] = {file.accessed, file.modified};
     ui::Refusal why = ui::Refusal::None;
     SetTimesOf(file.fd, times, why);
+}
+
+// Workers read what the kernel lacks and whether the root is asked for the
+// DOS attribute; /proc, where either needs it, is looked at now.
+bool HostPrepareWorkers() {
+    int root = linuxhost::RootDirectory();
+    if (askAtRoot == AttributeQuestion::NotYetKnown)
+        askAtRoot = IsFuseDirectory(root) ? AttributeQuestion::Ask : AttributeQuestion::DoNotAsk;
+    bool needsProc = noOpenat2 || noEmptyPathTimes || askAtRoot == AttributeQuestion::Ask;
+    return !needsProc || LookAtProc();
+}
+
+// FUSE, and the network file systems: each request waits on a server.
+bool HostRequestsWait() {
+    static const long kWaitingTypes[] = {FUSE_SUPER_MAGIC, NFS_SUPER_MAGIC, SMB_SUPER_MAGIC, 0xFE534D42 /* SMB2 */,
+                                         0xFF534D42 /* CIFS */, V9FS_MAGIC, CEPH_SUPER_MAGIC, CODA_SUPER_MAGIC,
+                                         AFS_SUPER_MAGIC};
+    struct statfs fileSystem {};
+    if (fstatfs(linuxhost::RootDirectory(), &fileSystem) != 0) return false;
+    for (long type : kWaitingTypes)
+        if (static_cast<long>(fileSystem.f_type) == type) return true;
+    return false;
 }
 
 bool HostLetReleasedFilesGo() {
