@@ -32,14 +32,17 @@ using emulated::kHandleSlots;
 constexpr int kMostWorkers = 64;
 constexpr uint8_t kPlannedAccess = 1;
 
-// The run's own choice of workers. A drive whose every request waits
-// (a network or FUSE file system) keeps many requests under way at once,
-// whatever the processors; a local one gains from no more workers than
-// processors, each with enough files to be worth its start. See the
-// README's figures.
+// The run's own choice of workers (the README gives the figures). A drive
+// whose every request waits (a network or FUSE file system) gains from
+// many requests under way at once, whatever the processors; a local one
+// from no more workers than processors, and no more than 8, past which the
+// threads only wait for one another in the kernel (the process's table of
+// descriptors, the directory). Each worker needs enough files to be worth
+// its start: a run of a few files starts none.
 constexpr int kWaitingWorkers = 32;
+constexpr int kLocalWorkers = 8;
 constexpr int32_t kFilesPerWaitingWorker = 4;
-constexpr int32_t kFilesPerLocalWorker = 128;
+constexpr int32_t kFilesPerLocalWorker = 64;
 
 // How often a thread looks again before it sleeps, and after how many
 // freed records the pass wakes the workers that wait for one.
@@ -193,17 +196,20 @@ void Work(void*) {
 // ---------------------------------------------------------------------------
 // The pass's side.
 
+int DefaultWorkers(int32_t files) {
+    bool waiting = HostRequestsWait();
+    int workers = waiting ? kWaitingWorkers : HostUsableProcessors();
+    if (!waiting && workers > kLocalWorkers) workers = kLocalWorkers;
+    int32_t worth = files / (waiting ? kFilesPerWaitingWorker : kFilesPerLocalWorker);
+    if (worth < workers) workers = static_cast<int>(worth);
+    return workers < 2 ? 0 : workers;
+}
+
+// -j 1 starts none.
 int WorkersFor(int32_t files) {
-    int workers = jobsAsked;
-    if (workers == 0) {
-        bool waiting = HostRequestsWait();
-        int32_t worth = files / (waiting ? kFilesPerWaitingWorker : kFilesPerLocalWorker);
-        workers = waiting ? kWaitingWorkers : HostUsableProcessors();
-        if (worth < workers) workers = static_cast<int>(worth);
-    }
+    int workers = jobsAsked == 0 ? DefaultWorkers(files) : jobsAsked == 1 ? 0 : jobsAsked;
     if (workers > workersAllowed) workers = workersAllowed;
-    if (workers > files) workers = static_cast<int>(files);
-    return workers < 2 && jobsAsked < 2 ? 0 : workers;
+    return workers > files ? static_cast<int>(files) : workers;
 }
 
 // The instants of the stamps are the main thread's to work out, as the

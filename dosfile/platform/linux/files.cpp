@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -344,9 +345,26 @@ void HostRestoreTimes(int slot) {
     SetTimesOf(file.fd, times, why);
 }
 
+// The kernel grows a process's descriptor table as more are open at once,
+// and once several threads share it each growth waits for every processor
+// to pass a quiescent point, which on a virtual machine takes milliseconds.
+// The table is grown here, before the first thread starts, to what the
+// workers and the closing batch can hold (a descriptor made at the top and
+// closed again), or to the process's limit.
+void GrowDescriptorTable() {
+    constexpr rlim_t kDescriptorsAtOnce = 512;
+    rlimit limit{};
+    rlim_t room = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kDescriptorsAtOnce ? limit.rlim_cur
+                                                                                                : kDescriptorsAtOnce;
+    if (room < 1) return;
+    int top = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(room - 1));
+    if (top >= 0) close(top);
+}
+
 // Workers read what the kernel lacks and whether the root is asked for the
 // DOS attribute; /proc, where either needs it, is looked at now.
 bool HostPrepareWorkers() {
+    GrowDescriptorTable();
     int root = linuxhost::RootDirectory();
     if (askAtRoot == AttributeQuestion::NotYetKnown)
         askAtRoot = IsFuseDirectory(root) ? AttributeQuestion::Ask : AttributeQuestion::DoNotAsk;
