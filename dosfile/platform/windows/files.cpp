@@ -18,7 +18,7 @@ using emulated::Success;
 using windowshost::AppendToHostPath;
 using windowshost::ErrorOutcome;
 using windowshost::HandleHasName;
-using windowshost::HostPath;
+using windowshost::OpenScratch;
 using windowshost::kNameCapacity;
 using windowshost::ReleaseHeldDirectories;
 using windowshost::ResolvePath;
@@ -46,23 +46,24 @@ DWORD AccessOfMode(uint8_t access) {
 // names that reason as the dry run's own check does, from the attributes,
 // so that the file keeps its stamp as a read-only file, not as one that
 // could not be stamped.
-ui::Refusal WhyAccessWasDenied(DWORD error) {
+ui::Refusal WhyAccessWasDenied(DWORD error, const wchar_t* path) {
     if (error != ERROR_ACCESS_DENIED) return ui::Refusal::None;
-    DWORD attributes = GetFileAttributesW(HostPath());
+    DWORD attributes = GetFileAttributesW(path);
     bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     return readOnly ? ui::Refusal::ReadOnly : ui::Refusal::None;
 }
 
-// Opens the file at HostPath() as DOS would open it, never truncated: the
-// entry itself, a reparse point too, which emulated::AdmitEntry then
-// refuses as it refuses a directory, a device and a read-only file opened
-// for writing (Windows would let a privileged user write to one).
-HostOutcome OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed, FILETIME& written) {
-    HANDLE file = CreateFileW(HostPath(), AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+// Opens the file at the scratch's path as DOS would open it, never
+// truncated: the entry itself, a reparse point too, which
+// emulated::AdmitEntry then refuses as it refuses a directory, a device and
+// a read-only file opened for writing (Windows would let a privileged user
+// write to one).
+HostOutcome OpenDiskFile(uint8_t access, const OpenScratch& scratch, HeldFile& held) {
+    HANDLE file = CreateFileW(scratch.path, AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        return ErrorOutcome(error, kDosFileNotFound, WhyAccessWasDenied(error));
+        return ErrorOutcome(error, kDosFileNotFound, WhyAccessWasDenied(error, scratch.path));
     }
     BY_HANDLE_FILE_INFORMATION information{};
     bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information);
@@ -81,15 +82,25 @@ HostOutcome OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed, FIL
     // is a link (Wine shows a host's symbolic link so): no regular file,
     // which keeps its stamp as the rules say.
     DWORD error = ERROR_SUCCESS;
-    if (!HandleHasName(file, error)) {
+    if (!HandleHasName(file, scratch, error)) {
         CloseHandle(file);
         if (error != ERROR_SUCCESS) return ErrorOutcome(error, kDosFileNotFound);
         return Outcome(Failure(kDosFileNotFound), ui::Refusal::NotARegularFile);
     }
-    opened = file;
-    accessed = information.ftLastAccessTime;
-    written = information.ftLastWriteTime;
+    held = HeldFile{file, information.ftLastAccessTime, information.ftLastWriteTime};
     return Outcome(Success(0));
+}
+
+// A worker's open, of a name at the root through its slot's own scratch:
+// nothing it touches is another thread's.
+HostOutcome OpenAhead(const char* path, uint8_t access, int slot) {
+    emulated::PathParts parts;
+    uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), false, parts);
+    if (error != 0) return Outcome(Failure(error));
+    OpenScratch scratch{};
+    if (parts.count != 1 || !windowshost::AheadScratch(slot, parts.components[0], scratch))
+        return Outcome(Failure(kDosFileNotFound));
+    return OpenDiskFile(access, scratch, openFiles[slot]);
 }
 
 }  // namespace
@@ -102,11 +113,12 @@ DosResult HostFindPath(const char* path) {
 }
 
 HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
+    if (slot >= emulated::kHandleSlots) return OpenAhead(path, access, slot);
     char name[kNameCapacity];
     HostOutcome where = ResolvePath(path, false, name);
     if (emulated::Failed(where)) return where;
     HeldFile file{INVALID_HANDLE_VALUE, {}, {}};
-    HostOutcome opened = AppendToHostPath(name) ? OpenDiskFile(access, file.handle, file.accessed, file.written)
+    HostOutcome opened = AppendToHostPath(name) ? OpenDiskFile(access, windowshost::MainScratch(), file)
                                                 : Outcome(Failure(kDosFileNotFound));
     ReleaseHeldDirectories();
     if (emulated::Failed(opened)) return opened;
@@ -140,3 +152,5 @@ void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
 
 // Each handle is closed as it is released: none waits.
 bool HostLetReleasedFilesGo() { return false; }
+
+bool HostPrepareWorkers() { return windowshost::PrepareAheadScratch(emulated::kAheadSlots); }

@@ -84,10 +84,24 @@ struct WideName {
 // and no short name that the host made up reaches a file.
 bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath);
 
-// Whether an open file or directory is the entry at HostPath(), by
+// A host path and the room to read a handle's name back into, for one open
+// at a time: the main thread's (MainScratch(): HostPath() and the room
+// beside it) or one of each file that a worker holds ahead of the pass
+// (AheadScratch, made by HostPrepareWorkers for names at the root).
+struct OpenScratch {
+    wchar_t* path;  // NUL-terminated
+    size_t length;
+    uint8_t* nameRoom;
+    size_t nameRoomSize;
+};
+OpenScratch MainScratch();
+bool AheadScratch(int slot, const char* dosName, OpenScratch& scratch);
+bool PrepareAheadScratch(int slots);
+
+// Whether an open file or directory is the entry at the scratch's path, by
 // IsNameAskedFor with the name the host gives the handle; false with the
 // host error when that name cannot be had.
-bool HandleHasName(HANDLE handle, DWORD& error);
+bool HandleHasName(HANDLE handle, const OpenScratch& scratch, DWORD& error);
 
 // Host time. The clock reading, the stamps and the listing all turn
 // universal time into local time through LocalTimeOfFileTime, by the
