@@ -1681,11 +1681,14 @@ TEST(KelvorinParallel, RunsWithAndWithoutWorkersAgreeByteForByteAndStampForStamp
                 std::vector<std::string> arguments = {"-j", parallel ? "8" : "1"};
                 if (mode[0] != '\0') arguments.push_back(mode);
                 std::string counter = fresh.path() + ".threads";
+                // Another user may not reach the build's shim: only the other
+                // cases count the threads.
+                bool counts = c.env.empty() && c.inChild == nullptr;
                 std::vector<std::string> env = c.env;
-                if (env.empty()) env = {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_COUNT_THREADS=" + counter};
+                if (counts) env = {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_COUNT_THREADS=" + counter};
                 traces[parallel].run = RunKelvorinWith(fresh, arguments, c.clock, env, c.zone, c.inChild, program);
                 traces[parallel].entries = Snapshot(fresh.path());
-                if (c.env.empty()) {
+                if (counts) {
                     EXPECT_EQ(ThreadsMade(counter), parallel ? 8 : 0);
                 }
             }
