@@ -251,8 +251,11 @@ void StartWorkers(int32_t first, bool stampLost) {
     pool.running = pool.workers > 0;
 }
 
+// Whether the file's record is done: a record holds one file at a time,
+// and the one a ring's length before it may still be the pass's.
 bool IsDone(int32_t file) {
-    return file < plan.count && ring[file % kAheadSlots].state.load() == kDone;
+    const Record& record = ring[file % kAheadSlots];
+    return file < plan.count && record.state.load() == kDone && record.file.file == file;
 }
 
 // No worker will take the file: they have stopped taking, or ended.
@@ -298,11 +301,12 @@ bool Undo(Record& record) {
     return held;
 }
 
-// Stops the workers and undoes every record from the pass's next file on.
+// Stops the workers and undoes every record from the pass's next file on
+// (the file before it may still be open in the pass).
 bool StopAndUndoBeyondThePass() {
     bool any = pool.running;
     StopWorkers();
-    for (int32_t file = plan.next; file < plan.count && file < plan.next + kAheadSlots; ++file)
+    for (int32_t file = plan.next; file < plan.count && file < plan.next + kAheadSlots - 1; ++file)
         if (IsDone(file)) any = Undo(ring[file % kAheadSlots]) || any;
     return any;
 }
