@@ -21,7 +21,11 @@ using ui::SlashSwitches;
 
 CommandLine Parse(std::vector<const char*> arguments, SlashSwitches slashSwitches = SlashSwitches::No) {
     arguments.insert(arguments.begin(), "kelvorin");
-    return ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), slashSwitches);
+    // The null pointer after the last argument, as main is given it: the
+    // getopt_long of mingw-w64 looks there for the argument of an option
+    // at the end.
+    arguments.push_back(nullptr);
+    return ui::ParseCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data(), slashSwitches);
 }
 
 struct Case {

@@ -207,7 +207,11 @@ bool TakeOption(CommandLine& command, int option, const char* argument, const ch
     case 'j':
         return TakeJobs(command, value);
     case ':':
-        if (argument[0] == '-' && argument[1] == '-')
+        // mingw-w64's getopt_long gives ':' also for a value given to a long
+        // option that takes none ("--dry-run=yes"), where GNU's gives '?'.
+        if (argument[0] == '-' && argument[1] == '-' && strchr(argument, '=') != nullptr)
+            RefuseLongOption(command, argument);
+        else if (argument[0] == '-' && argument[1] == '-')
             Problem(command) << "option '--jobs' requires an argument";
         else
             Problem(command) << "option requires an argument -- 'j'";
