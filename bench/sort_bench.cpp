@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "common/types.h"
+#include "dosfile/platform/nameslots.h"
 #include "ordering/ordering.h"
 
 namespace {
@@ -19,7 +20,6 @@ constexpr int16_t kCount = 32767;
 
 enum class Shape { kRandom, kAscending, kDescending, kAllEqual, kAscendingThenDescending };
 
-// The texts stay alive for the whole run; each shape's entries view them.
 std::vector<std::string> MakeNames(Shape shape) {
     std::mt19937 random(1234);
     std::vector<std::string> names;
@@ -49,43 +49,50 @@ std::vector<std::string> MakeNames(Shape shape) {
     return names;
 }
 
-std::vector<ByteString> ViewsOf(const std::vector<std::string>& names) {
-    std::vector<ByteString> views;
-    for (const std::string& name : names) {
-        views.push_back({name.data(), static_cast<uint16_t>(name.size())});
+// A name list holding the names, each blank-padded in its slot.
+NameList ListOf(const std::vector<std::string>& names) {
+    NameList list{};
+    uint32_t bytesFree = 0;
+    if (!CreateNameList(list, kCount, bytesFree)) std::abort();
+    for (int p = 1; p <= kCount; ++p) {
+        std::string slot = names[p - 1];
+        slot.resize(kNameSlotSize, ' ');
+        PutNameSlot(list, p, slot.data());
     }
-    return views;
+    return list;
+}
+
+void CopySlots(const NameList& from, const NameList& to) {
+    char scratch[kNameSlotSize];
+    for (int p = 1; p <= kCount; ++p) PutNameSlot(to, p, NameSlotAt(from, p, scratch));
 }
 
 void BM_SortStrings(benchmark::State& state, Shape shape) {
-    const std::vector<std::string> names = MakeNames(shape);
-    const std::vector<ByteString> initial = ViewsOf(names);
-    std::vector<ByteString> entries = initial;
+    NameList initial = ListOf(MakeNames(shape));
+    NameList list = ListOf(MakeNames(shape));
     const int16_t count = kCount;
     const int16_t caseFlag = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        entries = initial;
+        CopySlots(initial, list);
         state.ResumeTiming();
-        NameList list{entries.data()};
         SortStrings(list, count, caseFlag);
-        benchmark::DoNotOptimize(entries.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kCount);
+    ReleaseNameList(list);
+    ReleaseNameList(initial);
 }
 
 void BM_ReverseStrings(benchmark::State& state) {
-    const std::vector<std::string> names = MakeNames(Shape::kRandom);
-    std::vector<ByteString> entries = ViewsOf(names);
+    NameList list = ListOf(MakeNames(Shape::kRandom));
     const int16_t count = kCount;
     for (auto _ : state) {
-        NameList list{entries.data()};
         ReverseStrings(list, count);
-        benchmark::DoNotOptimize(entries.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kCount);
+    ReleaseNameList(list);
 }
 
 }  // namespace

@@ -23,11 +23,13 @@ using DosStatus = int16_t;
 // terminator; n slots are 12 * n consecutive bytes.
 inline constexpr uint16_t kNameSlotSize = 12;
 
-// Names addressed by position from 1: position p is entries[p - 1]. The
-// ordering routines only ever exchange two entries.
-struct NameList {
-    ByteString* entries;
-};
+// The length of the name a slot holds: the slot without its trailing
+// blanks. Only blanks go; any other byte, a NUL included, stays.
+inline uint16_t NameLength(const char* slot) {
+    uint16_t length = kNameSlotSize;
+    while (length > 0 && slot[length - 1] == ' ') --length;
+    return length;
+}
 
 // The stamp that the next packet file receives; every stamp has second 0.
 struct WorkingStamp {

@@ -16,7 +16,8 @@ uint8_t readFindArea[kFindAreaSize];
 bool countExactMatch;
 uint16_t matchCounter;
 bool readExactMatch;
-char* nextSlot;
+NameList readDestination;
+int16_t nextSlotPosition;
 
 constexpr uint16_t kDirectoryTextCapacity = 64;
 constexpr uint16_t kDriveTextLength = 3;  // "C:\"
@@ -40,12 +41,15 @@ bool EntryIsTaken(const uint8_t* findArea, bool exactMatch, uint16_t searchAttri
     return (findArea[kFindAttributeOffset] & 0x1F) == (searchAttribute & 0xFF);
 }
 
-// Copies the found name up to its NUL or 12 bytes, then pads with blanks.
-void WriteNameSlot(char* slot, const uint8_t* findArea) {
+// Copies the found name up to its NUL or 12 bytes, pads it with blanks and
+// puts the slot at the next position of the destination.
+void WriteNameSlot(const uint8_t* findArea) {
     const uint8_t* name = findArea + kFindNameOffset;
+    char slot[kNameSlotSize];
     uint16_t i = 0;
     for (; i < kNameSlotSize && name[i] != 0; ++i) slot[i] = static_cast<char>(name[i]);
     for (; i < kNameSlotSize; ++i) slot[i] = ' ';
+    PutNameSlot(readDestination, nextSlotPosition, slot);
 }
 
 // What a listing pass does with each entry it takes.
@@ -62,8 +66,8 @@ bool TakeEntry(ListingPass pass, const uint8_t* findArea, int16_t& slotsLeft) {
         return true;
     }
     if (slotsLeft <= 0) return false;
-    WriteNameSlot(nextSlot, findArea);
-    nextSlot += kNameSlotSize;
+    WriteNameSlot(findArea);
+    ++nextSlotPosition;
     --slotsLeft;
     return true;
 }
@@ -121,10 +125,11 @@ void CountFiles(const ByteString& pattern, int16_t attribute, int16_t& count, Do
     EndErrorGuard();
 }
 
-void ReadFileNames(const ByteString& pattern, int16_t attribute, char* destination, int16_t capacity,
+void ReadFileNames(const ByteString& pattern, int16_t attribute, const NameList& destination, int16_t capacity,
                    DosStatus& status) {
     BeginErrorGuard();
-    nextSlot = destination;
+    readDestination = destination;
+    nextSlotPosition = 1;
     status = SearchEntries(ListingPass::Read, pattern, attribute, readFindArea, readExactMatch, capacity);
     EndErrorGuard();
 }

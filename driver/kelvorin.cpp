@@ -8,6 +8,7 @@
 #include "common/types.h"
 #include "dosfile/listing.h"
 #include "dosfile/platform/host.h"
+#include "dosfile/platform/nameslots.h"
 #include "dosfile/stamp.h"
 #include "ordering/ordering.h"
 
@@ -28,12 +29,12 @@ char searchPatternText[kPathCapacity];
 ByteString searchPattern;
 int16_t fileCount;
 DosStatus listingStatus;
-char* slotBuffer;
-NameList nameList;
+NameList nameList;  // the slot buffer: each entry is its slot, trimmed
 
 // Stamping pass.
 int16_t caseFlag;
 int16_t loopBound;
+char currentNameText[kNameSlotSize];
 ByteString currentName;
 char fullPathText[kPathCapacity];
 ByteString fullPath;
@@ -203,38 +204,6 @@ void BuildSearchPattern() {
 }
 
 // ---------------------------------------------------------------------------
-// Discovery.
-
-// The slot buffer starts as blanks, so a directory that shrank between the
-// count and the read leaves empty names, never stray bytes.
-void CreateNameBuffers() {
-    uint32_t slotBytes = static_cast<uint32_t>(fileCount) * kNameSlotSize;
-    slotBuffer = static_cast<char*>(HostAllocate(slotBytes));
-    nameList.entries = static_cast<ByteString*>(HostAllocate(static_cast<uint32_t>(fileCount) * sizeof(ByteString)));
-    if (slotBuffer == nullptr || nameList.entries == nullptr) HostFatal("Out of memory");
-    for (uint32_t i = 0; i < slotBytes; ++i) slotBuffer[i] = ' ';
-    for (int32_t i = 0; i < fileCount; ++i) nameList.entries[i] = ByteString{slotBuffer, 0};
-}
-
-// Entry i of the name list is slot i without its trailing blanks; any other
-// byte, a NUL included, stays.
-void TrimSlotsIntoNames() {
-    for (int32_t i = 1; i <= fileCount; ++i) {
-        const char* slot = slotBuffer + (i - 1) * kNameSlotSize;
-        uint16_t length = kNameSlotSize;
-        while (length > 0 && slot[length - 1] == ' ') --length;
-        nameList.entries[i - 1] = ByteString{slot, length};
-    }
-}
-
-void ReleaseNameBuffers() {
-    HostRelease(nameList.entries);
-    HostRelease(slotBuffer);
-    nameList.entries = nullptr;
-    slotBuffer = nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // Runs that cannot be made: the report goes to standard error, nothing is
 // stamped and the exit status is 1.
 
@@ -301,11 +270,40 @@ bool ListingFailed() { return listingStatus != 0 && listingStatus != kDosFileNot
     EndWithReport();
 }
 
+// What the name list needs and, where the host can tell, how much memory
+// there was: a user short of memory learns how much to free. The need is
+// rounded up and the memory free down, so the gap never looks smaller.
+[[noreturn]] void ReportOutOfMemory(uint32_t bytesFree) {
+    report = ByteString{fullPathText, 0};
+    AddToReport("Out of memory");
+    if (bytesFree != kFreeSpaceUnknown) {
+        const uint32_t slotBytes = static_cast<uint32_t>(fileCount) * kNameSlotSize;
+        AddToReport(": ");
+        AddNumberToReport(static_cast<uint16_t>(fileCount));
+        AddToReport(" packet files need ");
+        AddNumberToReport(static_cast<uint16_t>((slotBytes + 1023) / 1024));
+        AddToReport(" KiB, DOS has ");
+        AddNumberToReport(static_cast<uint16_t>(bytesFree / 1024));
+        AddToReport(" KiB free");
+    }
+    EndWithReport();
+}
+
 void WriteNoFilesMessage() {
     ConsoleSetColour(kBrightWhite, kBlack);
     ConsoleWriteLine("", 0);
     ConsoleWriteLine(kNoFilesMessage, TextLength(kNoFilesMessage));
     ConsoleSetColour(kLightGrey, kBlack);
+}
+
+// ---------------------------------------------------------------------------
+// Discovery.
+
+// The list starts as blank slots, so a directory that shrank between the
+// count and the read leaves empty names, never stray bytes.
+void CreateNameBuffers() {
+    uint32_t bytesFree = 0;
+    if (!CreateNameList(nameList, static_cast<uint16_t>(fileCount), bytesFree)) ReportOutOfMemory(bytesFree);
 }
 
 // ---------------------------------------------------------------------------
@@ -345,7 +343,8 @@ void StampingPass() {
     // The index is wider than the count so that it can pass 32767.
     for (int32_t loopIndex = 1; loopIndex <= loopBound; ++loopIndex) {
         HostNoteProgress(static_cast<int16_t>(loopIndex), loopBound);
-        currentName = nameList.entries[loopIndex - 1];
+        const char* slot = NameSlotAt(nameList, loopIndex, currentNameText);
+        currentName = ByteString{slot, NameLength(slot)};
         BuildFullPath();
         if (StampYearIsStorable())
             SetFileStamp(fullPath, workingStamp.month, workingStamp.day, workingStamp.year, workingStamp.hour,
@@ -373,11 +372,10 @@ void Kelvorin() {
     if (fileCount < 0) ReportTooManyFiles();
     if (listingStatus == 0 && fileCount > 0) {
         CreateNameBuffers();
-        ReadFileNames(searchPattern, 0, slotBuffer, fileCount, listingStatus);
-        TrimSlotsIntoNames();
+        ReadFileNames(searchPattern, 0, nameList, fileCount, listingStatus);
         if (ListingFailed()) ReportUnreadableDirectory();
         StampingPass();
-        ReleaseNameBuffers();
+        ReleaseNameList(nameList);
     } else if (HostShowsNoFilesMessage()) {
         WriteNoFilesMessage();
     }

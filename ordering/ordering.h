@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/types.h"
+#include "dosfile/platform/nameslots.h"
 
 // Sorts positions 1 to count ascending. Case flag 0 compares the names with
 // "a" to "z" upper-cased; any other value compares them as stored.

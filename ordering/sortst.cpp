@@ -44,14 +44,6 @@ void PopRange(RangeStack& stack, int32_t& low, int32_t& high) {
     stack.depth = static_cast<int16_t>(stack.depth - 1);
 }
 
-ByteString& EntryAt(NameList& list, int32_t position) { return list.entries[position - 1]; }
-
-void ExchangeEntries(NameList& list, int32_t first, int32_t second) {
-    const ByteString held = EntryAt(list, first);
-    EntryAt(list, first) = EntryAt(list, second);
-    EntryAt(list, second) = held;
-}
-
 // The sort key's byte: with case flag 0 only "a" to "z" become upper case;
 // every other byte, those from 80h up included, stays as it is.
 uint8_t KeyByte(char stored, int16_t caseFlag) {
@@ -62,40 +54,40 @@ uint8_t KeyByte(char stored, int16_t caseFlag) {
     return byte;
 }
 
-// Orders an entry's sort key against the pivot, which already holds its
-// key: negative, zero or positive. The key is formed byte by byte as the
-// comparison reaches it, so no comparison needs memory of its own. Bytes
-// compare unsigned over the shorter length; a proper prefix is smaller.
-int16_t CompareKeyWithPivot(const ByteString& entry, const uint8_t* pivot, uint16_t pivotLength, int16_t caseFlag) {
-    const uint16_t shorter = entry.length < pivotLength ? entry.length : pivotLength;
+// Orders the sort key of the entry at position against the pivot, which
+// already holds its key: negative, zero or positive. The entry is its slot
+// without the trailing blanks, so the lengths compare as trimmed: a slot
+// compared blanks and all would put "A" followed by a byte below 20h
+// before "A". The key is formed byte by byte as the comparison reaches it,
+// so no comparison needs memory of its own. Bytes compare unsigned over
+// the shorter length; a proper prefix is smaller.
+int16_t CompareKeyWithPivot(const NameList& list, int32_t position, const uint8_t* pivot, uint16_t pivotLength,
+                            int16_t caseFlag) {
+    char scratch[kNameSlotSize];
+    const char* entry = NameSlotAt(list, position, scratch);
+    const uint16_t length = NameLength(entry);
+    const uint16_t shorter = length < pivotLength ? length : pivotLength;
     for (uint16_t k = 0; k < shorter; ++k) {
-        const uint8_t keyByte = KeyByte(entry.bytes[k], caseFlag);
+        const uint8_t keyByte = KeyByte(entry[k], caseFlag);
         if (keyByte != pivot[k]) {
             return keyByte < pivot[k] ? int16_t{-1} : int16_t{1};
         }
     }
-    if (entry.length == pivotLength) {
+    if (length == pivotLength) {
         return 0;
     }
-    return entry.length < pivotLength ? int16_t{-1} : int16_t{1};
+    return length < pivotLength ? int16_t{-1} : int16_t{1};
 }
 
 // The pivot copy is taken as a key once, so that comparisons read it as is.
-uint16_t CopyPivot(const ByteString& entry, uint8_t* pivot, int16_t caseFlag) {
-    for (uint16_t k = 0; k < entry.length; ++k) {
-        pivot[k] = KeyByte(entry.bytes[k], caseFlag);
+uint16_t CopyPivot(const NameList& list, int32_t position, uint8_t* pivot, int16_t caseFlag) {
+    char scratch[kNameSlotSize];
+    const char* entry = NameSlotAt(list, position, scratch);
+    const uint16_t length = NameLength(entry);
+    for (uint16_t k = 0; k < length; ++k) {
+        pivot[k] = KeyByte(entry[k], caseFlag);
     }
-    return entry.length;
-}
-
-uint16_t LongestEntryLength(NameList& list, int32_t count) {
-    uint16_t longest = 0;
-    for (int32_t p = 1; p <= count; ++p) {
-        if (EntryAt(list, p).length > longest) {
-            longest = EntryAt(list, p).length;
-        }
-    }
-    return longest;
+    return length;
 }
 
 // One partition pass over low to high. Both scans are strict, so keys
@@ -106,16 +98,16 @@ void PartitionRange(NameList& list, int32_t low, int32_t high, int16_t caseFlag,
                     int32_t& j) {
     i = low;
     j = high;
-    const uint16_t pivotLength = CopyPivot(EntryAt(list, (low + high) / 2), pivot, caseFlag);
+    const uint16_t pivotLength = CopyPivot(list, (low + high) / 2, pivot, caseFlag);
     do {
-        while (CompareKeyWithPivot(EntryAt(list, i), pivot, pivotLength, caseFlag) < 0) {
+        while (CompareKeyWithPivot(list, i, pivot, pivotLength, caseFlag) < 0) {
             ++i;
         }
-        while (CompareKeyWithPivot(EntryAt(list, j), pivot, pivotLength, caseFlag) > 0) {
+        while (CompareKeyWithPivot(list, j, pivot, pivotLength, caseFlag) > 0) {
             --j;
         }
         if (j >= i) {
-            ExchangeEntries(list, i, j);
+            ExchangeNameSlots(list, i, j);
             ++i;
             --j;
         }
@@ -132,12 +124,8 @@ void SortStringsTracked(NameList& list, int16_t count, int16_t caseFlag, int16_t
         return;
     }
 
-    // One pivot buffer for the whole sort, large enough for any entry.
-    uint16_t pivotSize = LongestEntryLength(list, count);
-    if (pivotSize == 0) {
-        pivotSize = 1;
-    }
-    uint8_t* const pivot = static_cast<uint8_t*>(HostAllocate(pivotSize));
+    // One pivot buffer for the whole sort: no entry is longer than a slot.
+    uint8_t* const pivot = static_cast<uint8_t*>(HostAllocate(kNameSlotSize));
     if (pivot == nullptr) {
         HostFatal("Out of string space");
     }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/types.h"
+#include "dosfile/platform/nameslots.h"
 
 // Sorts positions 1 to count exactly as SortStrings does and reports in
 // deepestStack the largest stack depth reached (0 when count is below 1).

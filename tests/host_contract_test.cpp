@@ -76,7 +76,7 @@ TEST_F(ListingContract, SlotsArePaddedWithBlanksWithoutTerminator) {
     CountFiles(Text("C:\\*.PKT"), 0, count, status);
     ASSERT_EQ(count, 2);
     char buffer[2 * kNameSlotSize];
-    ReadFileNames(Text("C:\\*.PKT"), 0, buffer, count, status);
+    ReadFileNames(Text("C:\\*.PKT"), 0, NameList{buffer}, count, status);
     EXPECT_EQ(status, 0);
     std::set<std::string> slots = {std::string(buffer, kNameSlotSize),
                                    std::string(buffer + kNameSlotSize, kNameSlotSize)};
@@ -139,7 +139,7 @@ TEST_F(ListingContract, ReadStopsAtTheCapacityItIsGiven) {
     char buffer[3 * kNameSlotSize + 1];
     memset(buffer, '#', sizeof buffer);
     DosStatus status = -1;
-    ReadFileNames(Text("C:\\*.PKT"), 0, buffer, 2, status);
+    ReadFileNames(Text("C:\\*.PKT"), 0, NameList{buffer}, 2, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(std::string(buffer + 2 * kNameSlotSize, kNameSlotSize + 1), std::string(kNameSlotSize + 1, '#'));
 }
@@ -187,7 +187,7 @@ TEST_F(ListingContract, ReadStraightAfterTheCountGivesWhatTheCountSaw) {
         if (c.operationBetween) GetCurrentDir();
         char buffer[3 * kNameSlotSize];
         memset(buffer, '#', sizeof buffer);
-        ReadFileNames(Text(c.readPattern), c.readAttribute, buffer, 3, status);
+        ReadFileNames(Text(c.readPattern), c.readAttribute, NameList{buffer}, 3, status);
         EXPECT_EQ(status, 0);
         std::set<std::string> expected =
             c.seesTheChange ? std::set<std::string>{"B.PKT", "C.PKT"} : std::set<std::string>{"A.PKT", "B.PKT"};
@@ -202,7 +202,7 @@ TEST_F(ListingContract, ReadStraightAfterTheCountGivesWhatTheCountSaw) {
     files.MakeFile("D.PKT");
     char buffer[4 * kNameSlotSize];
     memset(buffer, '#', sizeof buffer);
-    ReadFileNames(Text("C:\\*.PKT"), 0, buffer, 4, status);
+    ReadFileNames(Text("C:\\*.PKT"), 0, NameList{buffer}, 4, status);
     EXPECT_EQ(NamesRead(buffer, 4), (std::set<std::string>{"B.PKT", "C.PKT", "D.PKT"}));
 }
 
@@ -227,7 +227,7 @@ TEST_F(ListingContract, CriticalErrorDuringASearchFailsItAndRestoresTheVector) {
     memset(buffer, '#', sizeof buffer);
     DosStatus status = -1;
     TestInjectCriticalError(kCriticalGeneralFailure, 2, 1);  // the second find next
-    ReadFileNames(Text("C:\\*.PKT"), 0, buffer, 3, status);
+    ReadFileNames(Text("C:\\*.PKT"), 0, NameList{buffer}, 3, status);
     EXPECT_EQ(status, 31);
     EXPECT_NE(buffer[kNameSlotSize], '#') << "the slots read before the error stay";
     EXPECT_EQ(buffer[2 * kNameSlotSize], '#');

@@ -25,65 +25,79 @@ namespace {
 const std::string kSentinelTexts[] = {"", "\x01"};
 constexpr int kSentinelCount = 2;
 
-// A name list over owned texts. The texts never change after the views
-// are made, so every entry keeps pointing at its own text.
-struct TestList {
-    std::vector<std::string> texts;
-    std::vector<ByteString> entries;  // counted entries, then the sentinels
-    std::vector<ByteString> original;
-
-    NameList list() { return NameList{entries.data()}; }
-    int16_t count() const { return static_cast<int16_t>(texts.size()); }
-};
-
-TestList MakeList(std::vector<std::string> texts) {
-    TestList made;
-    made.texts = std::move(texts);
-    for (const std::string& text : made.texts) {
-        made.entries.push_back({text.data(), static_cast<uint16_t>(text.size())});
-    }
-    for (const std::string& text : kSentinelTexts) {
-        made.entries.push_back({text.data(), static_cast<uint16_t>(text.size())});
-    }
-    made.original = made.entries;
-    return made;
+// The 12 bytes of a slot holding text: left-aligned, padded with blanks.
+std::string SlotOf(const std::string& text) {
+    std::string slot = text;
+    slot.resize(kNameSlotSize, ' ');
+    return slot;
 }
 
-std::string Text(const ByteString& entry) { return std::string(entry.bytes, entry.length); }
+// A name list made through the host's own operations: the counted texts
+// in their slots, then the sentinels.
+struct TestList {
+    std::vector<std::string> texts;
+    NameList slots{};
+    std::vector<std::string> original;  // every slot as made, sentinels included
+
+    explicit TestList(std::vector<std::string> counted) : texts(std::move(counted)) {
+        std::vector<std::string> all = texts;
+        all.insert(all.end(), std::begin(kSentinelTexts), std::end(kSentinelTexts));
+        uint32_t bytesFree = 0;
+        EXPECT_TRUE(CreateNameList(slots, static_cast<uint16_t>(all.size()), bytesFree));
+        for (size_t p = 1; p <= all.size(); ++p) {
+            original.push_back(SlotOf(all[p - 1]));
+            PutNameSlot(slots, static_cast<int32_t>(p), original.back().data());
+        }
+    }
+    TestList(const TestList&) = delete;
+    TestList& operator=(const TestList&) = delete;
+    ~TestList() { ReleaseNameList(slots); }
+
+    NameList& list() { return slots; }
+    int16_t count() const { return static_cast<int16_t>(texts.size()); }
+
+    // The slot at position p (from 1), all 12 bytes.
+    std::string Slot(int p) const {
+        char scratch[kNameSlotSize];
+        return std::string(NameSlotAt(slots, p, scratch), kNameSlotSize);
+    }
+};
+
+TestList MakeList(std::vector<std::string> texts) { return TestList(std::move(texts)); }
+
+// The entry a slot holds: the slot without its trailing blanks.
+std::string Text(const std::string& slot) { return slot.substr(0, NameLength(slot.data())); }
 
 std::vector<std::string> CountedTexts(const TestList& names) {
     std::vector<std::string> result;
-    for (int p = 0; p < names.count(); ++p) {
-        result.push_back(Text(names.entries[p]));
+    for (int p = 1; p <= names.count(); ++p) {
+        result.push_back(Text(names.Slot(p)));
     }
     return result;
 }
 
-bool SameView(const ByteString& a, const ByteString& b) { return a.bytes == b.bytes && a.length == b.length; }
-
-// The counted entries are the original views rearranged, and the entries
-// beyond the count are exactly where they were.
+// The counted slots are the original ones rearranged, and the slots beyond
+// the count are exactly where they were.
 void ExpectExchangedOnly(const TestList& names) {
     const int count = names.count();
-    using View = std::pair<const char*, uint16_t>;
-    std::vector<View> now;
-    std::vector<View> before;
-    for (int p = 0; p < count; ++p) {
-        now.emplace_back(names.entries[p].bytes, names.entries[p].length);
-        before.emplace_back(names.original[p].bytes, names.original[p].length);
+    std::vector<std::string> now;
+    std::vector<std::string> before;
+    for (int p = 1; p <= count; ++p) {
+        now.push_back(names.Slot(p));
+        before.push_back(names.original[p - 1]);
     }
     std::sort(now.begin(), now.end());
     std::sort(before.begin(), before.end());
     EXPECT_TRUE(now == before) << "the counted entries are not the original ones rearranged";
-    for (int s = count; s < count + kSentinelCount; ++s) {
-        EXPECT_TRUE(SameView(names.entries[s], names.original[s])) << "entry beyond the count moved";
+    for (int s = count + 1; s <= count + kSentinelCount; ++s) {
+        EXPECT_EQ(names.Slot(s), names.original[s - 1]) << "entry beyond the count moved";
     }
 }
 
 // The sort key as a separate upper-cased copy. std::string compares its
 // bytes as unsigned char, a shorter prefix first: the order of names.
-std::string Key(const ByteString& entry, int16_t caseFlag) {
-    std::string key = Text(entry);
+std::string Key(const std::string& entry, int16_t caseFlag) {
+    std::string key = entry;
     if (caseFlag == 0) {
         for (char& c : key) {
             if (c >= 'a' && c <= 'z') {
@@ -161,6 +175,12 @@ const OrderCase kOrderCases[] = {
       "\xE1"
       "b"}},
     {"ProperPrefixFirst", {"AB", "A"}, 0, {"A", "AB"}},
+    // An entry is its slot without the trailing blanks: "A" is a proper
+    // prefix of "A\x01" and of "A\0", although their slots put a byte
+    // below the blank where the slot of "A" has its first blank.
+    {"PrefixBeforeControlByte", {"A\x01", "A"}, 0, {"A", "A\x01"}},
+    {"PrefixBeforeNul", {std::string("A\0", 2), "A", std::string("\0", 1)}, 1,
+     {std::string("\0", 1), "A", std::string("A\0", 2)}},
     {"ProperPrefixOfUpperCasedKey", {"Ab", "a"}, 0, {"a", "Ab"}},
     {"EmptyEntryFirst", {"B", "", "A"}, 0, {"", "A", "B"}},
     {"EmptyEntryFirstAsStored", {"b", "A", ""}, 1, {"", "A", "b"}},
@@ -208,15 +228,15 @@ TEST(ReverseStrings, ExchangesPositionsFromBothEnds) {
 // Partitions exactly as the sort does, with a fresh key copy for every
 // comparison and recursion in place of the range stack; the order in which
 // disjoint ranges are finished does not change the result.
-void ModelSort(std::vector<ByteString>& e, int32_t low, int32_t high, int16_t caseFlag) {
+void ModelSort(std::vector<std::string>& e, int32_t low, int32_t high, int16_t caseFlag) {
     int32_t i = low;
     int32_t j = high;
-    const std::string pivot = Key(e[(low + high) / 2 - 1], caseFlag);
+    const std::string pivot = Key(Text(e[(low + high) / 2 - 1]), caseFlag);
     do {
-        while (Key(e[i - 1], caseFlag) < pivot) {
+        while (Key(Text(e[i - 1]), caseFlag) < pivot) {
             ++i;
         }
-        while (Key(e[j - 1], caseFlag) > pivot) {
+        while (Key(Text(e[j - 1]), caseFlag) > pivot) {
             --j;
         }
         if (j >= i) {
@@ -267,17 +287,17 @@ TEST(SortStrings, RandomListsAreSortedPermutationsInTheExactOrder) {
 
         std::vector<std::string> keys;
         std::vector<std::string> referenceKeys;
-        for (int p = 0; p < count; ++p) {
-            keys.push_back(Key(names.entries[p], caseFlag));
-            referenceKeys.push_back(Key(names.original[p], caseFlag));
+        for (int p = 1; p <= count; ++p) {
+            keys.push_back(Key(Text(names.Slot(p)), caseFlag));
+            referenceKeys.push_back(Key(Text(names.original[p - 1]), caseFlag));
         }
         std::sort(referenceKeys.begin(), referenceKeys.end());
         ASSERT_EQ(keys, referenceKeys);
 
-        std::vector<ByteString> model(names.original.begin(), names.original.begin() + count);
+        std::vector<std::string> model(names.original.begin(), names.original.begin() + count);
         ModelSort(model, 1, count, caseFlag);
-        for (int p = 0; p < count; ++p) {
-            ASSERT_TRUE(SameView(names.entries[p], model[p])) << "position " << p + 1;
+        for (int p = 1; p <= count; ++p) {
+            ASSERT_EQ(names.Slot(p), model[p - 1]) << "position " << p;
         }
     }
 }
@@ -337,7 +357,7 @@ TEST(SortStrings, RangeStackStaysWithinLogBoundOnLongLists) {
             // Counts above 16384 overflow 16-bit positions; the order must hold.
             ExpectExchangedOnly(names);
             for (int p = 1; p < count; ++p) {
-                ASSERT_LE(Key(names.entries[p - 1], 0), Key(names.entries[p], 0)) << "position " << p;
+                ASSERT_LE(Key(Text(names.Slot(p)), 0), Key(Text(names.Slot(p + 1)), 0)) << "position " << p;
             }
         }
     }
@@ -362,7 +382,7 @@ TEST(SortStrings, EveryShortListKeepsStackWithinBound) {
         const int bound = std::max(1, static_cast<int>(std::bit_width(static_cast<unsigned>(count))) - 1);
         ASSERT_TRUE(deepest >= 1 && deepest <= bound) << "count " << count << ", depth " << deepest;
         for (int p = 1; p < count; ++p) {
-            ASSERT_LE(Text(names.entries[p - 1]), Text(names.entries[p]));
+            ASSERT_LE(Text(names.Slot(p)), Text(names.Slot(p + 1)));
         }
     };
     for (int count = 1; count <= 6; ++count) {
@@ -395,7 +415,7 @@ TEST(SortStrings, EveryShortListKeepsStackWithinBound) {
 TEST(SortStrings, CountBelowOneReadsNothingAndAllocatesNothing) {
     // No entries at all: reading any position would fault, and any
     // allocation would end the run.
-    NameList list{nullptr};
+    NameList list{};
     TestFailAllocationsAfter(0);
     for (int16_t count : {int16_t{0}, int16_t{-1}, int16_t{-32768}}) {
         const int16_t caseFlag = 0;
@@ -436,7 +456,7 @@ TEST(SortStringsDeathTest, WholeSortNeedsOneAllocation) {
     TestFailAllocationsAfter(-1);
 
     for (int p = 1; p < count; ++p) {
-        ASSERT_LE(Key(names.entries[p - 1], 0), Key(names.entries[p], 0)) << "position " << p;
+        ASSERT_LE(Key(Text(names.Slot(p)), 0), Key(Text(names.Slot(p + 1)), 0)) << "position " << p;
     }
 }
 

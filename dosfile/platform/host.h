@@ -7,6 +7,9 @@
 
 #include "common/types.h"
 
+// The names of the packet files (dosfile/platform/nameslots.h).
+struct NameList;
+
 // C linkage, as for the DOS operations: plain names for every caller.
 extern "C" {
 

@@ -1,15 +1,17 @@
 ; RECDUMP.COM: writes the record that RECORDER.COM has kept so far to
 ; standard output, followed by the line "OVERFLOW" when lines were lost.
-; Exit status 2 when the recorder is not installed.
+; A recorder that writes its record to a file writes the last lines there
+; and closes it instead, so only "OVERFLOW" can appear here (when a write
+; to the file failed). Exit status 2 when the recorder is not installed.
 
 bits 16
 org 100h
 
-QUERY_AX        equ 0FD4Bh
+FINISH_AX       equ 0FD4Ch           ; answers as the query FD4Bh does
 SIGNATURE       equ 524Bh
 CHUNK_PARAS     equ 800h            ; 32 KiB per write
 
-        mov ax, QUERY_AX
+        mov ax, FINISH_AX
         int 21h
         cmp ax, SIGNATURE
         jne not_installed

@@ -1,7 +1,13 @@
-; RECORDER.COM: a test-only resident program. It hooks INT 21h and writes a
-; text line into a memory buffer for each request of interest that any
-; program makes of DOS, with what DOS answered. RECDUMP.COM finds the
-; buffer through the query call below and writes it out after the run.
+; RECORDER.COM [/S] [/M] [/F] [/C] [FILE]: a test-only resident program. It
+; hooks INT 21h and writes a text line into a memory buffer for each
+; request of interest that any program makes of DOS, with what DOS
+; answered. RECDUMP.COM finds the buffer through the query call below and
+; writes it out after the run.
+;
+; Given a FILE, the recorder instead writes the record to that file as it
+; goes (through the DOS beneath it, in its own PSP's name, whenever the
+; buffer is nearly full), so the record has no length limit; RECDUMP.COM
+; then writes out the last lines and closes the file.
 ;
 ; Lines, each ending in CR LF (numbers in upper-case hexadecimal; g is 1
 ; while the INT 24h vector differs from the one found at installation,
@@ -34,15 +40,21 @@
 ;
 ; Query: AX = FD4Bh gives AX = 524Bh ("KR"), BX = first paragraph of the
 ; buffer, CX:DX = where the next byte would go (segment:offset, offset
-; below 16), SI = 1 when the buffer ran full and lines were lost.
+; below 16), SI = 1 when the buffer ran full and lines were lost (or, with
+; a FILE, when a write to it failed). AX = FD4Ch writes what the buffer
+; holds to the FILE and closes it (without a FILE it does nothing), and
+; answers as FD4Bh does.
 
 bits 16
 cpu 386
 org 100h
 
 QUERY_AX        equ 0FD4Bh
+FINISH_AX       equ 0FD4Ch
 SIGNATURE       equ 524Bh
 BUFFER_PARAS    equ 3000h           ; 192 KiB of record
+LOG_PARAS       equ 400h            ; 16 KiB, written out when nearly full
+LOG_ROOM_PARAS  equ 20h             ; written out with less room than this left
 PATH_LIMIT      equ 128
 ENTRY_OFFSET    equ 21              ; attribute, time, date, size, name
 ENTRY_LENGTH    equ 22
@@ -64,6 +76,8 @@ midnight:       db 0
 failing:        db 0
 critical:       db 0
 opens:          dw 0
+log_handle:     dw 0FFFFh           ; the FILE's handle, in own_psp's table
+own_psp:        dw 0
 holding:        db 0                ; an entry waits in held_entry
 held_entry:     times ENTRY_LENGTH db 0
 device_header:  times 18 db 0       ; what BP:SI points at for INT 24h
@@ -91,8 +105,20 @@ int21_entry:
         je on_get_date
         cmp ax, QUERY_AX
         je on_query
+        cmp ax, FINISH_AX
+        je on_finish
         jmp far [cs:old_int21]
 
+on_finish:
+        call write_log
+        cmp word [cs:log_handle], 0FFFFh
+        je on_query
+        push bx
+        mov bx, [cs:log_handle]
+        mov ah, 3Eh
+        call dos_as_recorder
+        pop bx
+        mov word [cs:log_handle], 0FFFFh
 on_query:
         mov ax, SIGNATURE
         mov bx, [cs:buffer_seg]
@@ -402,11 +428,90 @@ emit_guard_state:
         pop ax
         ret
 
+; A whole line is in the buffer: with a FILE and little room left, the
+; buffer goes to the file.
 emit_line_end:
         mov al, 13
         call emit
         mov al, 10
-        jmp emit
+        call emit
+        cmp word [cs:log_handle], 0FFFFh
+        je .kept
+        push ax
+        mov ax, [cs:limit_seg]
+        sub ax, [cs:write_seg]
+        cmp ax, LOG_ROOM_PARAS
+        pop ax
+        jae .kept
+        call write_log
+.kept:
+        ret
+
+; Writes the buffer to the FILE and empties it. DOS is called beneath the
+; hook, while no DOS call is under way (before the request recorded goes to
+; DOS, or after it came back), with the recorder's own PSP current so that
+; the handle is the recorder's.
+write_log:
+        cmp word [cs:log_handle], 0FFFFh
+        je .done
+        pusha
+        push ds
+        mov cx, [cs:write_seg]
+        sub cx, [cs:buffer_seg]
+        shl cx, 4                       ; the buffer is below 64 KiB
+        add cx, [cs:write_off]
+        jcxz .empty
+        mov bx, [cs:log_handle]
+        mov ds, [cs:buffer_seg]
+        xor dx, dx
+        mov ah, 40h
+        push cx
+        call dos_as_recorder
+        pop cx
+        jc .failed
+        cmp ax, cx
+        je .empty
+.failed:
+        mov word [cs:overflowed], 1
+.empty:
+        mov ax, [cs:buffer_seg]
+        mov [cs:write_seg], ax
+        mov word [cs:write_off], 0
+        pop ds
+        popa
+.done:
+        ret
+
+; The DOS call in AX, BX, CX, DX (DS as set) with the recorder's PSP
+; current; gives back AX and the carry flag.
+dos_as_recorder:
+        push bx
+        push ax
+        mov ah, 51h
+        pushf
+        call far [cs:old_int21]
+        mov [cs:callers_psp], bx
+        mov bx, [cs:own_psp]
+        mov ah, 50h
+        pushf
+        call far [cs:old_int21]
+        pop ax
+        pop bx
+        pushf
+        call far [cs:old_int21]
+        pushf
+        push ax
+        push bx
+        mov bx, [cs:callers_psp]
+        mov ah, 50h
+        pushf
+        call far [cs:old_int21]
+        pop bx
+        pop ax
+        popf
+        ret
+
+callers_psp:    dw 0
 
 emit_blank:
         mov al, ' '
@@ -468,27 +573,22 @@ install:
         je .already
 
         mov [own_segment], cs
-        mov ax, cs
-        add ax, (resident_end - $$ + 100h + 15) / 16
-        mov [buffer_seg], ax
-        mov [write_seg], ax
-        add ax, BUFFER_PARAS
-        mov [limit_seg], ax
-        cmp ax, [2]                     ; first paragraph beyond our memory
-        ja .no_memory
+        mov [own_psp], cs
 
-        mov si, 81h                     ; options in the command tail
-        mov cl, [80h]
-        xor ch, ch
-.option:
-        jcxz .options_done
+        ; The command tail: "/X" options and at most one FILE, each word
+        ; ended by a blank or the tail's CR.
+        mov si, 81h
+.word:
         lodsb
-        dec cx
+        cmp al, ' '
+        je .word
+        cmp al, 9
+        je .word
+        cmp al, 13
+        je .options_done
         cmp al, '/'
-        jne .option
-        jcxz .options_done
+        jne .file_name
         lodsb
-        dec cx
         or al, 20h
         cmp al, 's'
         jne .not_swap
@@ -503,10 +603,51 @@ install:
         mov byte [failing], 1
 .not_failing_option:
         cmp al, 'c'
-        jne .option
+        jne .word
         mov byte [critical], 1
-        jmp .option
+        jmp .word
+.file_name:
+        lea dx, [si - 1]
+        mov [log_name], dx
+.name_char:
+        lodsb
+        cmp al, ' '
+        je .name_end
+        cmp al, 9
+        je .name_end
+        cmp al, 13
+        jne .name_char
+        mov byte [si - 1], 0            ; the CR ends the tail too
+        jmp .options_done
+.name_end:
+        mov byte [si - 1], 0
+        jmp .word
 .options_done:
+
+        ; A FILE needs only a small buffer, which is written out as it fills.
+        mov word [buffer_paras], BUFFER_PARAS
+        cmp word [log_name], 0
+        je .sized
+        mov word [buffer_paras], LOG_PARAS
+.sized:
+        mov ax, cs
+        add ax, (resident_end - $$ + 100h + 15) / 16
+        mov [buffer_seg], ax
+        mov [write_seg], ax
+        add ax, [buffer_paras]
+        mov [limit_seg], ax
+        cmp ax, [2]                     ; first paragraph beyond our memory
+        ja .no_memory
+
+        cmp word [log_name], 0
+        je .no_file
+        mov ah, 3Ch                     ; create the FILE, or empty it
+        xor cx, cx
+        mov dx, [log_name]
+        int 21h
+        jc .no_file_made
+        mov [log_handle], ax
+.no_file:
 
         mov ax, 3524h
         int 21h
@@ -520,7 +661,8 @@ install:
         mov dx, int21_entry
         int 21h
 
-        mov dx, (resident_end - $$ + 100h + 15) / 16 + BUFFER_PARAS
+        mov dx, (resident_end - $$ + 100h + 15) / 16
+        add dx, [buffer_paras]
         mov ax, 3100h
         int 21h
 
@@ -531,6 +673,10 @@ install:
 .no_memory:
         mov dx, memory_text
         mov cx, memory_length
+        jmp .fail
+.no_file_made:
+        mov dx, file_text
+        mov cx, file_length
 .fail:
         mov ah, 40h
         mov bx, 2
@@ -542,3 +688,7 @@ already_text:   db "recorder: already installed", 13, 10
 already_length  equ $ - already_text
 memory_text:    db "recorder: not enough memory", 13, 10
 memory_length   equ $ - memory_text
+file_text:      db "recorder: cannot create the record file", 13, 10
+file_length     equ $ - file_text
+log_name:       dw 0                ; the FILE in the command tail, or 0
+buffer_paras:   dw 0

@@ -650,7 +650,7 @@ RunResult RunDriverInChild(const TempDir& dir, const std::vector<std::string>& o
 TEST(KelvorinDriver, OutOfMemoryEndsTheRunBeforeAnyStamp) {
     TempDir dir;
     MakePackets(dir, {"A.PKT", "B.PKT"});
-    RunResult run = RunDriverInChild(dir, {}, [] { TestFailAllocationsAfter(1); });
+    RunResult run = RunDriverInChild(dir, {}, [] { TestFailAllocationsAfter(0); });
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "kelvorin: Out of memory\n");
     EXPECT_EQ(run.out, "\n" + kBanner + "\n");

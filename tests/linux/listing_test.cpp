@@ -35,7 +35,7 @@ Listing List(const std::string& pattern, int16_t attribute) {
     CountFiles(Text(pattern), attribute, result.count, result.countStatus);
     if (result.count <= 0) return result;
     std::vector<char> buffer(static_cast<size_t>(result.count) * kNameSlotSize, '#');
-    ReadFileNames(Text(pattern), attribute, buffer.data(), result.count, result.readStatus);
+    ReadFileNames(Text(pattern), attribute, NameList{buffer.data()}, result.count, result.readStatus);
     for (int16_t i = 0; i < result.count; ++i)
         result.slots.emplace_back(buffer.data() + i * kNameSlotSize, kNameSlotSize);
     return result;

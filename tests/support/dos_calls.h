@@ -23,7 +23,7 @@ inline std::set<std::string> Names(const std::string& pattern, int16_t attribute
     std::set<std::string> names;
     if (count <= 0) return names;
     std::vector<char> buffer(static_cast<size_t>(count) * kNameSlotSize, '#');
-    ReadFileNames(Text(pattern), attribute, buffer.data(), count, status);
+    ReadFileNames(Text(pattern), attribute, NameList{buffer.data()}, count, status);
     EXPECT_EQ(status, 0) << pattern;
     for (int16_t i = 0; i < count; ++i) {
         std::string slot(buffer.data() + i * kNameSlotSize, kNameSlotSize);

@@ -53,7 +53,7 @@ constexpr uint32_t kRoomStep = kAheadSlots / 2;
 // The plan, the main thread's.
 
 struct Plan {
-    const ByteString* names;  // countdown order
+    NameList names;           // countdown order
     int32_t count;            // the files whose stamps a DOS stamp holds
     int64_t firstWallClock;   // the first file's stamp, wall-clock seconds
     int64_t* instants;        // each file's stamp as an instant, once workers start
@@ -99,12 +99,14 @@ Pool pool;
 // "C:\NAME", the pass's path of a file of the plan: its directory is the
 // root of drive C: (BeginPass plans nothing else).
 void PathOfPlannedFile(int32_t file, char* path) {
-    const ByteString& name = plan.names[file];
+    char scratch[kNameSlotSize];
+    const char* name = NameSlotAt(plan.names, file + 1, scratch);
+    uint16_t length = NameLength(name);
     path[0] = 'C';
     path[1] = ':';
     path[2] = '\\';
-    for (uint16_t i = 0; i < name.length; ++i) path[3 + i] = name.bytes[i];
-    path[3 + name.length] = '\0';
+    for (uint16_t i = 0; i < length; ++i) path[3 + i] = name[i];
+    path[3 + length] = '\0';
 }
 
 bool IsPathOfPlannedFile(const char* path, int32_t file) {
@@ -328,7 +330,7 @@ void BeginPass(const NameList& names, int16_t count, const WorkingStamp& first) 
     plan.firstWallClock = WallClockSeconds(firstStamp);
     int64_t storableMinutes = (plan.firstWallClock - WallClockSeconds(DosDateTime{1980, 1, 1, 0, 0, 0})) / 60 + 1;
     if (storableMinutes <= 0) return;
-    plan.names = names.entries;
+    plan.names = names;
     plan.count = storableMinutes < count ? static_cast<int32_t>(storableMinutes) : count;
 }
 

@@ -19,6 +19,7 @@
 #include "common/types.h"
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/hostops.h"
+#include "dosfile/platform/nameslots.h"
 
 namespace emulated {
 

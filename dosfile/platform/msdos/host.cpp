@@ -12,20 +12,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // Memory.
 //
-// Code, data, heap and stack share the program's one 64 KiB segment, so the
-// heap is a fixed near array (the linker script checks that everything fits
-// under the stack). The run allocates per packet file one 12-byte name slot
-// and one 8-byte name-list entry (a near pointer is 32 bits wide in this
-// build), as two blocks, and during the sort one pivot block of at most 12
-// bytes. Each block costs its size rounded up to 4 bytes plus a 4-byte header:
-//
-//     20 * count + 2 * 4 + (12 + 4) <= kHeapSize = 48444
-//
-// so the largest file count is 2421, which fills the heap exactly. With 2422
-// or more packet files the name-list entries no longer fit, HostAllocate
-// gives nullptr and the run ends with "Out of memory" before any file is
-// stamped.
-constexpr uint16_t kHeapSize = 48444;
+// Code, data, heap and stack share the program's one segment, so the heap
+// is a fixed near array (the linker script checks that everything fits).
+// The name list has a block of its own from DOS (nameslots.cpp); what the
+// run allocates here is the sort's pivot, one block of 12 bytes. Each
+// block costs its size rounded up to 4 bytes plus a 4-byte header, so the
+// heap holds the pivot many times over.
+constexpr uint16_t kHeapSize = 256;
 constexpr uint16_t kBlockHeaderSize = 4;
 constexpr uint16_t kBlockAlignment = 4;
 

@@ -1,14 +1,15 @@
-/* KELVORIN.COM: a flat image loaded at offset 100h of one 64 KiB segment.
+/* KELVORIN.COM: a flat image loaded at offset 100h of one segment.
  *
  *   0000h  PSP (made by DOS)
  *   0100h  code, constant data, initialised data   (the .COM file)
  *          zero-initialised data, the near heap     (cleared at start-up)
  *          stack, growing down to its floor
- *   FFF0h  stack top
+ *          end of the program's memory block
  *
- * The heap is a fixed array in host.cpp, so the largest file count does
- * not move when the code grows; the checks below fail the link instead
- * when code, data, heap and stack no longer fit the segment together.
+ * The start-up code gives back to DOS all the memory beyond the stack's
+ * top, so that the name list can be had from DOS as a block of its own.
+ * The checks below fail the link when code, data, heap and stack no
+ * longer fit one 64 KiB segment together.
  */
 
 OUTPUT_FORMAT("binary")
@@ -20,7 +21,6 @@ ENTRY(_start)
    for interrupt handlers and resident programs that run on the program's
    stack. */
 STACK_SIZE = 0x600;
-__stack_top = 0xFFF0;
 
 SECTIONS
 {
@@ -54,12 +54,16 @@ SECTIONS
         __bss_end = .;
     }
 
+    /* The stack follows the data; the program's memory block ends at its
+       top, which the start-up code hands to DOS in paragraphs. */
+    __stack_top = __bss_end + STACK_SIZE;
+    __program_paragraphs = ABSOLUTE(__stack_top) >> 4;
+
     /DISCARD/ : {
         *(.eh_frame .eh_frame_hdr .comment .note .note.* .debug*)
         *(.fini_array .fini_array.* .dtors .dtors.*)
     }
 
     ASSERT(__image_end - 0x100 <= 0xFE00, "KELVORIN.COM is too large for a .COM file")
-    ASSERT(__bss_end + STACK_SIZE <= __stack_top,
-           "code, data and heap leave too little room for the stack")
+    ASSERT(__stack_top <= 0xFFF0, "code, data, heap and stack do not fit one segment")
 }

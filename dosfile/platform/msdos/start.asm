@@ -14,6 +14,7 @@ extern CriticalErrorHandler             ; extern "C" uint8_t CriticalErrorHandle
 extern __bss_start
 extern __bss_end
 extern __stack_top
+extern __program_paragraphs             ; the program's block: PSP to stack top
 extern __init_array_start
 extern __init_array_end
 
@@ -21,9 +22,6 @@ global _start
 global kelvorin_critical_entry
 global kelvorin_critical_seen
 global kelvorin_critical_code
-
-; Paragraphs the program needs from DOS: the whole 64 KiB segment.
-SEGMENT_PARAGRAPHS equ 1000h
 
 section .text.start progbits alloc exec
 
@@ -36,14 +34,23 @@ _start:
         mov ax, [2]
         mov bx, cs
         sub ax, bx
-        cmp ax, SEGMENT_PARAGRAPHS
+        cmp ax, __program_paragraphs
         jb .short_of_memory
 
-        ; Own stack at the top of the segment, ESP's upper half cleared.
+        ; Own stack at the top of the program's block, ESP's upper half
+        ; cleared.
         cli
         mov esp, __stack_top
         sti
         xor ebp, ebp
+
+        ; A .COM program owns all free memory at start. Everything beyond
+        ; its own block goes back to DOS (4Ah on the block ES names, the
+        ; PSP's), so that the name list can be had from DOS later.
+        mov ah, 4Ah
+        mov bx, __program_paragraphs
+        int 21h
+        jc .short_of_memory
 
         ; Static storage without an initial value starts as zeros.
         mov di, __bss_start
