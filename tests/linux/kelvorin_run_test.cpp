@@ -1835,6 +1835,38 @@ TEST(KelvorinParallel, AMountOnAPacketNameIsNotCrossedByAWorker) {
     }
 }
 
+// On one processor the pass often waits for the workers' last files while
+// they end: it takes each file as its worker left it, and never takes a
+// file for one that no worker will treat while a worker still may, which
+// would start the workers again and leave that worker's record and
+// descriptor behind.
+TEST_F(KelvorinRun, WorkersThatEndWhileThePassWaitsStartNoOthers) {
+    std::vector<std::string> names = NumberedNames(400, 7919);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TempDir fresh;
+        MakePackets(fresh, names);
+        std::string counter = fresh.path() + ".threads";
+        RunResult run = RunKelvorinWith(fresh, {"-j", "8"}, "2024-06-15 10:20:30",
+                                        {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_COUNT_THREADS=" + counter}, "UTC",
+                                        [] {
+                                            cpu_set_t usable;
+                                            CPU_ZERO(&usable);
+                                            sched_getaffinity(0, sizeof usable, &usable);
+                                            int first = 0;
+                                            while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &usable)) ++first;
+                                            cpu_set_t one;
+                                            CPU_ZERO(&one);
+                                            CPU_SET(first, &one);
+                                            sched_setaffinity(0, sizeof one, &one);
+                                        });
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(ThreadsMade(counter), 8);
+        ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+    }
+}
+
 // Degradations. A low limit of descriptors stamps every file: an open that
 // runs out lets go of everything the workers hold, tries again, and fewer
 // workers go on.

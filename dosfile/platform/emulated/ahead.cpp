@@ -63,7 +63,7 @@ struct Plan {
 Plan plan = {};
 
 int jobsAsked = 0;
-int workersAllowed = kMostWorkers;  // halved each time the handles run out
+int workersAllowed = kMostWorkers;  // half those that ran, once the handles run out
 
 // ---------------------------------------------------------------------------
 // The records, and the workers.
@@ -260,10 +260,10 @@ bool IsDone(int32_t file) {
     return file < plan.count && record.state.load() == kDone && record.file.file == file;
 }
 
-// No worker will take the file: they have stopped taking, or ended.
-bool IsLeft(int32_t file) {
-    return file >= pool.nextFile.load() && (pool.stopTaking.load() || pool.working.load() == 0);
-}
+// No worker will take the file: every worker has ended without taking it.
+// The end is read first: until then a worker that has not yet seen
+// stopTaking may still take the file.
+bool IsLeft(int32_t file) { return pool.working.load() == 0 && file >= pool.nextFile.load(); }
 
 // Waits until the file's worker is done with it; nullptr when no worker
 // will take it. A sleep lasts until a few more files are done.
@@ -379,8 +379,9 @@ void AbandonPlan() {
 }
 
 bool LetGoOfFilesAhead() {
+    int had = pool.running ? pool.workers : workersAllowed;
     bool any = StopAndUndoBeyondThePass();
-    workersAllowed /= 2;
+    workersAllowed = had / 2;
     return any;
 }
 
