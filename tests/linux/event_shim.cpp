@@ -53,6 +53,18 @@ using SyscallFunction = long (*)(long, ...);
 
 std::atomic<long> entriesOpened{0};
 
+// Writes a count to the file at path, where a path is given.
+void WriteCount(const char* path, int count) {
+    if (path == nullptr) return;
+    char text[16];
+    int textLength = snprintf(text, sizeof text, "%d", count);
+    int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) return;
+    ssize_t written = write(out, text, static_cast<size_t>(textLength));
+    (void)written;  // the test finds a short count
+    close(out);
+}
+
 // The monotonic clock of KELVORIN_MILLISECONDS_PER_OPEN; false without it.
 bool SlowRunInstant(timespec& instant) {
     static const char* perOpen = getenv("KELVORIN_MILLISECONDS_PER_OPEN");
@@ -116,16 +128,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     int result = real(thread, attributes, body, argument);
     if (result != 0) return result;
     int count = ++made;
-    if (const char* counter = getenv("KELVORIN_COUNT_THREADS")) {
-        char text[16];
-        int textLength = snprintf(text, sizeof text, "%d", count);
-        int out = open(counter, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            ssize_t written = write(out, text, static_cast<size_t>(textLength));
-            (void)written;  // the test finds a short count
-            close(out);
-        }
-    }
+    WriteCount(getenv("KELVORIN_COUNT_THREADS"), count);
     return 0;
 }
 
@@ -146,16 +149,7 @@ extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
         }
     static int reads = 0;
     ++reads;
-    if (const char* counter = getenv("KELVORIN_COUNT_READS")) {
-        char text[16];
-        int textLength = snprintf(text, sizeof text, "%d", reads);
-        int out = open(counter, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            ssize_t written = write(out, text, static_cast<size_t>(textLength));
-            (void)written;  // the test finds a short count
-            close(out);
-        }
-    }
+    WriteCount(getenv("KELVORIN_COUNT_READS"), reads);
     return got;
 }
 

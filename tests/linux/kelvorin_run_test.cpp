@@ -1260,27 +1260,41 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
 
 // A low limit of descriptors (5 leaves the standard ones, the directory and
 // one more) starves no open: the descriptors of closed files, which wait to
-// be closed together, go at once when an open runs short of them.
+// be closed together, go at once when an open runs short of them. With
+// workers, an open that runs out lets go of everything the workers hold,
+// tries again, and fewer workers go on.
 TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
-    std::vector<std::string> names = NumberedNames(30, 977);
+    struct Case {
+        int files;
+        std::vector<std::string> arguments;
+        std::vector<rlim_t> limits;
+    };
+    const Case cases[] = {
+        {30, {}, {5, 6, 9, 12, 17, 20}},
+        {300, {"-j", "8"}, {5, 6, 9, 12, 20, 40, 100}},
+    };
     static rlim_t limit = 0;
-    for (rlim_t tried : {5, 6, 9, 12, 17, 20}) {
-        // qemu-user, which runs a cross-build's program, holds descriptors
-        // of its own beneath the limit.
-        if (Emulated() && tried < 9) continue;
-        SCOPED_TRACE(tried);
-        limit = tried;
-        TempDir fresh;
-        MakePackets(fresh, names);
-        // The sanitizer's leak check at exit needs descriptors of its own.
-        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {"LSAN_OPTIONS=detect_leaks=0"}, "UTC", [] {
-            closefrom(3);
-            rlimit descriptors{limit, limit};
-            setrlimit(RLIMIT_NOFILE, &descriptors);
-        });
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.err, "");
-        ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+    for (const Case& c : cases) {
+        std::vector<std::string> names = NumberedNames(c.files, 977);
+        for (rlim_t tried : c.limits) {
+            // qemu-user, which runs a cross-build's program, holds
+            // descriptors of its own beneath the limit.
+            if (Emulated() && tried < 9) continue;
+            SCOPED_TRACE(std::to_string(c.files) + " files, limit " + std::to_string(tried));
+            limit = tried;
+            TempDir fresh;
+            MakePackets(fresh, names);
+            // The sanitizer's leak check at exit needs descriptors of its own.
+            RunResult run = RunKelvorinWith(fresh, c.arguments, "2024-06-15 10:20:30", {"LSAN_OPTIONS=detect_leaks=0"},
+                                            "UTC", [] {
+                                                closefrom(3);
+                                                rlimit descriptors{limit, limit};
+                                                setrlimit(RLIMIT_NOFILE, &descriptors);
+                                            });
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.err, "");
+            ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+        }
     }
 }
 
@@ -1863,30 +1877,6 @@ TEST_F(KelvorinRun, WorkersThatEndWhileThePassWaitsStartNoOthers) {
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(ThreadsMade(counter), 8);
-        ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
-    }
-}
-
-// Degradations. A low limit of descriptors stamps every file: an open that
-// runs out lets go of everything the workers hold, tries again, and fewer
-// workers go on.
-TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFileWithWorkers) {
-    std::vector<std::string> names = NumberedNames(300, 977);
-    static rlim_t limit = 0;
-    for (rlim_t tried : {5, 6, 9, 12, 20, 40, 100}) {
-        if (Emulated() && tried < 9) continue;
-        SCOPED_TRACE(tried);
-        limit = tried;
-        TempDir fresh;
-        MakePackets(fresh, names);
-        RunResult run = RunKelvorinWith(fresh, {"-j", "8"}, "2024-06-15 10:20:30", {"LSAN_OPTIONS=detect_leaks=0"},
-                                        "UTC", [] {
-                                            closefrom(3);
-                                            rlimit descriptors{limit, limit};
-                                            setrlimit(RLIMIT_NOFILE, &descriptors);
-                                        });
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.err, "");
         ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
     }
 }
