@@ -1258,20 +1258,29 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
     }
 }
 
+// The threads a run made, as the event shim counted them.
+int ThreadsMade(const std::string& counter) {
+    std::string text = ReadWhole(counter);
+    unlink(counter.c_str());
+    return text.empty() ? 0 : std::stoi(text);
+}
+
 // A low limit of descriptors (5 leaves the standard ones, the directory and
 // one more) starves no open: the descriptors of closed files, which wait to
 // be closed together, go at once when an open runs short of them. With
 // workers, an open that runs out lets go of everything the workers hold,
-// tries again, and fewer workers go on.
+// tries again, and half as many workers go on: 8, then 4, 2 and 1, and
+// none after that.
 TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
     struct Case {
         int files;
         std::vector<std::string> arguments;
         std::vector<rlim_t> limits;
+        int mostThreads;
     };
     const Case cases[] = {
-        {30, {}, {5, 6, 9, 12, 17, 20}},
-        {300, {"-j", "8"}, {5, 6, 9, 12, 20, 40, 100}},
+        {30, {}, {5, 6, 9, 12, 17, 20}, 0},
+        {300, {"-j", "8"}, {5, 6, 9, 12, 20, 40, 100}, 8 + 4 + 2 + 1},
     };
     static rlim_t limit = 0;
     for (const Case& c : cases) {
@@ -1284,8 +1293,12 @@ TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
             limit = tried;
             TempDir fresh;
             MakePackets(fresh, names);
-            // The sanitizer's leak check at exit needs descriptors of its own.
-            RunResult run = RunKelvorinWith(fresh, c.arguments, "2024-06-15 10:20:30", {"LSAN_OPTIONS=detect_leaks=0"},
+            // The sanitizer's leak check at exit needs descriptors of its
+            // own. A count the shim had no descriptor to write is short.
+            std::string counter = fresh.path() + ".threads";
+            RunResult run = RunKelvorinWith(fresh, c.arguments, "2024-06-15 10:20:30",
+                                            {"LSAN_OPTIONS=detect_leaks=0", "LD_PRELOAD=" KELVORIN_EVENT_SHIM,
+                                             "KELVORIN_COUNT_THREADS=" + counter},
                                             "UTC", [] {
                                                 closefrom(3);
                                                 rlimit descriptors{limit, limit};
@@ -1293,6 +1306,7 @@ TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
                                             });
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_EQ(run.err, "");
+            EXPECT_LE(ThreadsMade(counter), c.mostThreads);
             ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
         }
     }
@@ -1601,13 +1615,6 @@ struct RunTrace {
     RunResult run;
     std::map<std::string, std::string> entries;
 };
-
-// The threads a run made, as the event shim counted them.
-int ThreadsMade(const std::string& counter) {
-    std::string text = ReadWhole(counter);
-    unlink(counter.c_str());
-    return text.empty() ? 0 : std::stoi(text);
-}
 
 // A directory of the agreement table: it is made twice, once for each run.
 struct AgreementCase {

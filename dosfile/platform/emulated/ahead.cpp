@@ -379,7 +379,7 @@ void AbandonPlan() {
 }
 
 bool LetGoOfFilesAhead() {
-    int had = pool.running ? pool.workers : workersAllowed;
+    int had = pool.workers > 0 ? pool.workers : workersAllowed;  // the workers that ran last
     bool any = StopAndUndoBeyondThePass();
     workersAllowed = had / 2;
     return any;
