@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -373,14 +374,15 @@ bool HostPrepareWorkers() {
 }
 
 // FUSE, and the network file systems: each request waits on a server.
+// The types are 32-bit words, which a 32-bit target's f_type holds signed.
 bool HostRequestsWait() {
-    static const long kWaitingTypes[] = {FUSE_SUPER_MAGIC, NFS_SUPER_MAGIC, SMB_SUPER_MAGIC, 0xFE534D42 /* SMB2 */,
-                                         0xFF534D42 /* CIFS */, V9FS_MAGIC, CEPH_SUPER_MAGIC, CODA_SUPER_MAGIC,
-                                         AFS_SUPER_MAGIC};
+    static const uint32_t kWaitingTypes[] = {FUSE_SUPER_MAGIC,     NFS_SUPER_MAGIC,       SMB_SUPER_MAGIC,
+                                             0xFE534D42 /* SMB2 */, 0xFF534D42 /* CIFS */, V9FS_MAGIC,
+                                             CEPH_SUPER_MAGIC,     CODA_SUPER_MAGIC,      AFS_SUPER_MAGIC};
     struct statfs fileSystem {};
     if (fstatfs(linuxhost::RootDirectory(), &fileSystem) != 0) return false;
-    for (long type : kWaitingTypes)
-        if (static_cast<long>(fileSystem.f_type) == type) return true;
+    for (uint32_t type : kWaitingTypes)
+        if (static_cast<uint32_t>(fileSystem.f_type) == type) return true;
     return false;
 }
 
