@@ -339,6 +339,7 @@ void StampingPass() {
     SortStrings(nameList, fileCount, caseFlag);
     ReverseStrings(nameList, fileCount);
     loopBound = fileCount;
+    HostBeginStampingPass(nameList, loopBound, workingStamp);
     // The index is wider than the count so that it can pass 32767.
     for (int32_t loopIndex = 1; loopIndex <= loopBound; ++loopIndex) {
         HostNoteProgress(static_cast<int16_t>(loopIndex), loopBound);
@@ -353,6 +354,7 @@ void StampingPass() {
         fullPath.length = 0;
         StepBackOneMinute();
     }
+    HostEndStampingPass();
 }
 
 }  // namespace

@@ -21,7 +21,11 @@ using ui::SlashSwitches;
 
 CommandLine Parse(std::vector<const char*> arguments, SlashSwitches slashSwitches = SlashSwitches::No) {
     arguments.insert(arguments.begin(), "kelvorin");
-    return ui::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), slashSwitches);
+    // The null pointer after the last argument, as main is given it: the
+    // getopt_long of mingw-w64 looks there for the argument of an option
+    // at the end.
+    arguments.push_back(nullptr);
+    return ui::ParseCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data(), slashSwitches);
 }
 
 struct Case {
@@ -30,6 +34,7 @@ struct Case {
     ReportMode mode;
     const char* directory;  // or the problem of a usage error
     bool quiet = false;
+    int jobs = 0;
 };
 
 void ExpectParsed(const Case& c, SlashSwitches slashSwitches) {
@@ -40,6 +45,9 @@ void ExpectParsed(const Case& c, SlashSwitches slashSwitches) {
     EXPECT_EQ(got.action, c.action);
     EXPECT_EQ(got.mode, c.mode);
     EXPECT_EQ(got.quiet, c.quiet);
+    if (c.action == CommandAction::Run) {
+        EXPECT_EQ(got.jobs, c.jobs);
+    }
     if (c.action == CommandAction::UsageError)
         EXPECT_STREQ(got.problem, c.directory);
     else if (c.directory == nullptr)
@@ -120,6 +128,38 @@ TEST(CommandLine, QuietGoesWithEveryModeAndAnywhere) {
     for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
 }
 
+// The number of threads, in every form getopt_long takes; nothing but a
+// count from 1 to 64 in digits.
+TEST(CommandLine, JobsTakeACountFromOneTo64) {
+    const Case cases[] = {
+        {{"-j", "8"}, CommandAction::Run, ReportMode::Plain, nullptr, false, 8},
+        {{"-j1"}, CommandAction::Run, ReportMode::Plain, nullptr, false, 1},
+        {{"--jobs=64"}, CommandAction::Run, ReportMode::Plain, nullptr, false, 64},
+        {{"--jobs", "2", "in"}, CommandAction::Run, ReportMode::Plain, "in", false, 2},
+        {{"--jo=3"}, CommandAction::Run, ReportMode::Plain, nullptr, false, 3},
+        {{"-nqj4"}, CommandAction::Run, ReportMode::DryRun, nullptr, true, 4},
+        {{"-vj", "5"}, CommandAction::Run, ReportMode::Verbose, nullptr, false, 5},
+        {{"-j"}, CommandAction::UsageError, ReportMode::Plain, "option requires an argument -- 'j'"},
+        {{"--jobs"}, CommandAction::UsageError, ReportMode::Plain, "option '--jobs' requires an argument"},
+        {{"-j", "0"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '0' (1 to 64)"},
+        {{"-j65"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '65' (1 to 64)"},
+        {{"-j", "4x"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '4x' (1 to 64)"},
+        {{"-j", "-2"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '-2' (1 to 64)"},
+        {{"--jobs="}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '' (1 to 64)"},
+        {{"-j", "99999999999"}, CommandAction::UsageError, ReportMode::Plain,
+         "invalid number of jobs: '99999999999' (1 to 64)"},
+    };
+    for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
+    const Case switches[] = {
+        {{"/J:4"}, CommandAction::Run, ReportMode::Plain, nullptr, false, 4},
+        {{"/j:16", "/n"}, CommandAction::Run, ReportMode::DryRun, nullptr, false, 16},
+        {{"/J:"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '' (1 to 64)"},
+        {{"/J:0"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '0' (1 to 64)"},
+        {{"/J4"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '/J4'"},
+    };
+    for (const Case& c : switches) ExpectParsed(c, SlashSwitches::Yes);
+}
+
 // getopt_long reorders nothing and starts afresh on every command line,
 // also after one that ended inside a group of short options.
 TEST(CommandLine, ArgumentsKeepTheirOrderAndEachParseStartsAfresh) {
@@ -176,7 +216,7 @@ TEST(CommandLine, WindowsSwitchesInEitherCaseWhereTheHostTakesThem) {
 TEST(CommandLine, WindowsUsageShowsTheSwitchesFirst) {
     std::string windows = ui::UsageText(SlashSwitches::Yes);
     for (const char* option : {"\n  /N, -n, --dry-run ", "\n  /V, -v, --verbose ", "\n  /Q, -q, --quiet ",
-                               "\n  /?, -h, --help ", "\n  -V, --version "})
+                               "\n  /J:N, -j, --jobs=N ", "\n  /?, -h, --help ", "\n  -V, --version "})
         EXPECT_NE(windows.find(option), std::string::npos) << option;
     EXPECT_NE(windows.find("(C:/PACKETS)"), std::string::npos);
     EXPECT_EQ(std::string(ui::UsageText(SlashSwitches::No)).find('/'), std::string::npos);
@@ -185,7 +225,7 @@ TEST(CommandLine, WindowsUsageShowsTheSwitchesFirst) {
 TEST(CommandLine, UsageNamesEveryOptionAndVersionTheBuildsVersion) {
     std::string usage = ui::UsageText(SlashSwitches::No);
     EXPECT_EQ(usage.rfind("Usage: kelvorin [OPTION]... [DIRECTORY]\n", 0), 0u) << usage;
-    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-h, --help", "-V, --version"})
+    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-j, --jobs=N", "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     std::string version = ui::VersionText();
     EXPECT_EQ(version.substr(0, version.find('\n')), "kelvorin " KELVORIN_VERSION);

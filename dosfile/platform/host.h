@@ -7,6 +7,9 @@
 
 #include "common/types.h"
 
+// The names of the packet files (dosfile/platform/nameslots.h).
+struct NameList;
+
 // C linkage, as for the DOS operations: plain names for every caller.
 extern "C" {
 
@@ -66,6 +69,29 @@ bool HostShowsNoFilesMessage();
 // a host may show how far it has come. Called once per file, so it must
 // cost next to nothing.
 void HostNoteProgress(int16_t file, int16_t fileCount);
+
+// The stamping pass hands its plan over before its first file: the names in
+// countdown order (they stay as they are until HostEndStampingPass) and the
+// stamp of the first; file k (from 1) gets that stamp less k - 1 minutes.
+// A host may treat the files of the plan ahead of the pass, on threads of
+// its own; the pass's own calls still come for every file, in list order,
+// and decide what each file got. After the last file, HostEndStampingPass:
+// nothing is treated ahead any more, and the names may go.
+void HostBeginStampingPass(const NameList& names, int16_t count, const WorkingStamp& first);
+void HostEndStampingPass();
+
+// Threads of the run's own, for the hosts that treat files ahead of the
+// pass (Linux, Windows; the others define neither). HostStartThread runs
+// body(argument) on a new thread, the HostThread staying where it is until
+// HostJoinThread has waited for its end; it gives false when no thread can
+// be made.
+struct HostThread {
+    uintptr_t handle;
+    void (*body)(void* argument);
+    void* argument;
+};
+bool HostStartThread(void (*body)(void* argument), void* argument, HostThread& thread);
+void HostJoinThread(const HostThread& thread);
 
 // The stamping pass leaves a file alone because a DOS stamp cannot hold the
 // year its countdown has reached: the file is one the run could not stamp.

@@ -14,16 +14,22 @@
 //       or openat of an O_PATH descriptor), as on a file system where each
 //       file takes that long: a slow run whose every moment is known.
 //   KELVORIN_FLOCK_ERROR=N  flock fails with errno N, as on a file system
-//       that has no locks for directories.
+//       that has no locks for directories;
+//   KELVORIN_THREADS_ALLOWED=N  pthread_create makes N threads and then
+//       fails with EAGAIN, as when no more threads can be had;
+//   KELVORIN_COUNT_THREADS=PATH  the number of threads made so far is
+//       written to PATH after each one.
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -45,7 +51,19 @@ using DirectoryFunction = ssize_t (*)(int, void*, size_t);
 using OpenatFunction = int (*)(int, const char*, int, ...);
 using SyscallFunction = long (*)(long, ...);
 
-long entriesOpened = 0;
+std::atomic<long> entriesOpened{0};
+
+// Writes a count to the file at path, where a path is given.
+void WriteCount(const char* path, int count) {
+    if (path == nullptr) return;
+    char text[16];
+    int textLength = snprintf(text, sizeof text, "%d", count);
+    int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) return;
+    ssize_t written = write(out, text, static_cast<size_t>(textLength));
+    (void)written;  // the test finds a short count
+    close(out);
+}
 
 // The monotonic clock of KELVORIN_MILLISECONDS_PER_OPEN; false without it.
 bool SlowRunInstant(timespec& instant) {
@@ -100,6 +118,20 @@ extern "C" int flock(int fd, int operation) {
 }
 #pragma GCC diagnostic pop
 
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+                              void* argument) {
+    using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static CreateFunction real = reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"));
+    static std::atomic<int> made{0};
+    const char* allowed = getenv("KELVORIN_THREADS_ALLOWED");
+    if (allowed != nullptr && made.load() >= atoi(allowed)) return EAGAIN;
+    int result = real(thread, attributes, body, argument);
+    if (result != 0) return result;
+    int count = ++made;
+    WriteCount(getenv("KELVORIN_COUNT_THREADS"), count);
+    return 0;
+}
+
 extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
     static DirectoryFunction real = reinterpret_cast<DirectoryFunction>(dlsym(RTLD_NEXT, "getdents64"));
     static bool raised = false;
@@ -117,16 +149,7 @@ extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
         }
     static int reads = 0;
     ++reads;
-    if (const char* counter = getenv("KELVORIN_COUNT_READS")) {
-        char text[16];
-        int textLength = snprintf(text, sizeof text, "%d", reads);
-        int out = open(counter, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            ssize_t written = write(out, text, static_cast<size_t>(textLength));
-            (void)written;  // the test finds a short count
-            close(out);
-        }
-    }
+    WriteCount(getenv("KELVORIN_COUNT_READS"), reads);
     return got;
 }
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cerrno>
@@ -28,6 +29,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1256,29 +1258,57 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
     }
 }
 
+// The threads a run made, as the event shim counted them.
+int ThreadsMade(const std::string& counter) {
+    std::string text = ReadWhole(counter);
+    unlink(counter.c_str());
+    return text.empty() ? 0 : std::stoi(text);
+}
+
 // A low limit of descriptors (5 leaves the standard ones, the directory and
 // one more) starves no open: the descriptors of closed files, which wait to
-// be closed together, go at once when an open runs short of them.
+// be closed together, go at once when an open runs short of them. With
+// workers, an open that runs out lets go of everything the workers hold,
+// tries again, and half as many workers go on: 8, then 4, 2 and 1, and
+// none after that.
 TEST_F(KelvorinRun, ALowDescriptorLimitStampsEveryFile) {
-    std::vector<std::string> names = NumberedNames(30, 977);
+    struct Case {
+        int files;
+        std::vector<std::string> arguments;
+        std::vector<rlim_t> limits;
+        int mostThreads;
+    };
+    const Case cases[] = {
+        {30, {}, {5, 6, 9, 12, 17, 20}, 0},
+        {300, {"-j", "8"}, {5, 6, 9, 12, 20, 40, 100}, 8 + 4 + 2 + 1},
+    };
     static rlim_t limit = 0;
-    for (rlim_t tried : {5, 6, 9, 12, 17, 20}) {
-        // qemu-user, which runs a cross-build's program, holds descriptors
-        // of its own beneath the limit.
-        if (Emulated() && tried < 9) continue;
-        SCOPED_TRACE(tried);
-        limit = tried;
-        TempDir fresh;
-        MakePackets(fresh, names);
-        // The sanitizer's leak check at exit needs descriptors of its own.
-        RunResult run = RunKelvorin(fresh, "2024-06-15 10:20:30", {"LSAN_OPTIONS=detect_leaks=0"}, "UTC", [] {
-            closefrom(3);
-            rlimit descriptors{limit, limit};
-            setrlimit(RLIMIT_NOFILE, &descriptors);
-        });
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.err, "");
-        ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+    for (const Case& c : cases) {
+        std::vector<std::string> names = NumberedNames(c.files, 977);
+        for (rlim_t tried : c.limits) {
+            // qemu-user, which runs a cross-build's program, holds
+            // descriptors of its own beneath the limit.
+            if (Emulated() && tried < 9) continue;
+            SCOPED_TRACE(std::to_string(c.files) + " files, limit " + std::to_string(tried));
+            limit = tried;
+            TempDir fresh;
+            MakePackets(fresh, names);
+            // The sanitizer's leak check at exit needs descriptors of its
+            // own. A count the shim had no descriptor to write is short.
+            std::string counter = fresh.path() + ".threads";
+            RunResult run = RunKelvorinWith(fresh, c.arguments, "2024-06-15 10:20:30",
+                                            {"LSAN_OPTIONS=detect_leaks=0", "LD_PRELOAD=" KELVORIN_EVENT_SHIM,
+                                             "KELVORIN_COUNT_THREADS=" + counter},
+                                            "UTC", [] {
+                                                closefrom(3);
+                                                rlimit descriptors{limit, limit};
+                                                setrlimit(RLIMIT_NOFILE, &descriptors);
+                                            });
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_LE(ThreadsMade(counter), c.mostThreads);
+            ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+        }
     }
 }
 
@@ -1573,6 +1603,320 @@ TEST(RealFileSystems, NtfsReadOnlyAttributeKeepsTheStamp) {
     EXPECT_EQ(ModificationTime(mount.target() / "RO.PKT").tv_sec, kOldStamp);
     EXPECT_EQ(ModificationTime(mount.target() / "Z.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
     EXPECT_EQ(ModificationTime(mount.target() / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 18));
+}
+
+// ---------------------------------------------------------------------------
+// Workers ahead of the pass: a run with them and one without agree byte for
+// byte and stamp for stamp, and the race-free open holds on every thread.
+
+// What a run leaves to compare: its exit status and output, and every
+// entry's state (Snapshot).
+struct RunTrace {
+    RunResult run;
+    std::map<std::string, std::string> entries;
+};
+
+// A directory of the agreement table: it is made twice, once for each run.
+struct AgreementCase {
+    const char* label;
+    void (*make)(const TempDir& dir);
+    std::vector<std::string> env;  // besides the clock's
+    const char* zone;
+    const char* clock;
+    void (*inChild)();
+};
+
+// Every entry that the fixture made, links and directories too, with the
+// old stamp, so that two fixtures made a moment apart are alike.
+void AgeEveryEntry(const std::string& path) {
+    DIR* listing = opendir(path.c_str());
+    if (listing == nullptr) return;
+    while (dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (entry->d_type == DT_DIR) AgeEveryEntry(path + "/" + name);
+        timespec times[2] = {{kOldStamp, 0}, {kOldStamp, 0}};
+        utimensat(AT_FDCWD, (path + "/" + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    closedir(listing);
+}
+
+// 400 packet files, enough for the workers to run far ahead of the pass.
+std::vector<std::string> AgreementNames() { return NumberedNames(400, 7919); }
+
+TEST(KelvorinParallel, RunsWithAndWithoutWorkersAgreeByteForByteAndStampForStamp) {
+    const AgreementCase cases[] = {
+        {"read-only files",
+         [](const TempDir& at) {
+             std::vector<std::string> names = AgreementNames();
+             MakePackets(at, names);
+             for (size_t i = 0; i < names.size(); i += 7) ASSERT_EQ(chmod((at / names[i]).c_str(), 0444), 0);
+         },
+         {}, "UTC", "2024-06-15 10:20:30", nullptr},
+        {"a directory named X.PKT and links",
+         [](const TempDir& at) {
+             MakePackets(at, AgreementNames());
+             ASSERT_EQ(mkdir((at / "X.PKT").c_str(), 0755), 0);
+             MakePackets(at, {"X.PKT/IN.PKT", "TARGET.DAT"});
+             ASSERT_EQ(symlink("TARGET.DAT", (at / "LINK.PKT").c_str()), 0);
+             ASSERT_EQ(symlink("00000000.PKT", (at / "TOFIRST.PKT").c_str()), 0);
+             ASSERT_EQ(link((at / "00001EEF.PKT").c_str(), (at / "HARD.PKT").c_str()), 0);
+             ASSERT_EQ(mkfifo((at / "PIPE.PKT").c_str(), 0644), 0);
+             AgeEveryEntry(at.path());
+         },
+         {}, "UTC", "2024-06-15 10:20:30", nullptr},
+        {"a countdown across a skipped hour",
+         [](const TempDir& at) { MakePackets(at, AgreementNames()); },
+         {}, "America/New_York", "2024-03-10 04:30:00", nullptr},
+        {"a countdown that leaves the years a stamp holds",
+         [](const TempDir& at) { MakePackets(at, AgreementNames()); },
+         {}, "UTC", "1980-01-01 03:00:10", nullptr},
+        {"a file that vanishes during the run",
+         [](const TempDir& at) { MakePackets(at, AgreementNames()); },
+         {"LD_PRELOAD=" KELVORIN_VANISH_SHIM, "KELVORIN_VANISH=000C1565.PKT"}, "UTC", "2024-06-15 10:20:30", nullptr},
+        {"another owner's files",
+         [](const TempDir& at) {
+             std::vector<std::string> names = AgreementNames();
+             MakePackets(at, names);
+             ASSERT_EQ(chmod(at.path().c_str(), 0777), 0);
+             for (size_t i = 0; i < names.size(); ++i)
+                 if (i % 5 != 0) {
+                     ASSERT_EQ(chown((at / names[i]).c_str(), 65534, 65534), 0);
+                 } else {
+                     ASSERT_EQ(chmod((at / names[i]).c_str(), 0666), 0);
+                 }
+         },
+         {}, "UTC", "2024-06-15 10:20:30", [] { DropToNobody(); }},
+    };
+    if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) GTEST_SKIP() << "no zone data";
+    TempDir programDir;
+    const ProgramFiles program = CopiesForEveryUser(programDir);
+    for (const AgreementCase& c : cases) {
+        if (c.inChild != nullptr && geteuid() != 0) continue;  // needs root to switch users
+        for (const char* mode : {"", "-v", "-n"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + mode);
+            RunTrace traces[2];
+            for (int parallel = 0; parallel < 2; ++parallel) {
+                TempDir fresh;
+                c.make(fresh);
+                std::vector<std::string> arguments = {"-j", parallel ? "8" : "1"};
+                if (mode[0] != '\0') arguments.push_back(mode);
+                std::string counter = fresh.path() + ".threads";
+                // Another user may not reach the build's shim: only the other
+                // cases count the threads.
+                bool counts = c.env.empty() && c.inChild == nullptr;
+                std::vector<std::string> env = c.env;
+                if (counts) env = {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_COUNT_THREADS=" + counter};
+                traces[parallel].run = RunKelvorinWith(fresh, arguments, c.clock, env, c.zone, c.inChild, program);
+                traces[parallel].entries = Snapshot(fresh.path());
+                if (counts) {
+                    EXPECT_EQ(ThreadsMade(counter), parallel ? 8 : 0);
+                }
+            }
+            EXPECT_EQ(traces[1].run.exitStatus, traces[0].run.exitStatus);
+            EXPECT_EQ(traces[1].run.out, traces[0].run.out);
+            EXPECT_EQ(traces[1].run.err, traces[0].run.err);
+            for (const auto& [name, state] : traces[0].entries)
+                EXPECT_EQ(traces[1].entries[name], state) << name;
+            EXPECT_GT(traces[0].run.out.size() + traces[0].entries.size(), 400u);
+        }
+    }
+}
+
+// A file system that stores no time past 2038-01-19 03:14:07 UTC, from a
+// countdown that starts past it: every stamp beyond is read back, found
+// clamped and told, and after it every stamp is read back, by the worker
+// that set it or by the pass, as in a run without workers.
+TEST(KelvorinParallel, StampsPast2038AreReadBackAndToldAsWithoutWorkers) {
+    std::string results[2];
+    for (int parallel = 0; parallel < 2; ++parallel) {
+        TempDir dir;
+        MakePackets(dir, NumberedNames(300, 7919));
+        RunResult run = RunDriverInChild(dir, {"-v", "-j", parallel ? "8" : "1"}, [] {
+            TestClampTimesPast(2147483647);
+            TestFixClock(2147483647LL + 60 * 100);
+        });
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_GE(std::count(run.err.begin(), run.err.end(), '\n'), 90) << run.err.substr(0, 400);
+        std::ostringstream all;
+        for (const auto& [name, state] : Snapshot(dir.path())) all << name << " " << state << "\n";
+        results[parallel] = run.out + run.err + all.str();
+    }
+    EXPECT_EQ(results[1], results[0]);
+}
+
+// A failure of the medium met by a worker reaches the guard of that file's
+// own set call, in list order: the same line, and the same stamps.
+TEST(KelvorinParallel, AFailureAWorkerMeetsIsToldInThatFilesOwnCall) {
+    std::string results[2];
+    for (int parallel = 0; parallel < 2; ++parallel) {
+        TempDir dir;
+        MakePackets(dir, NumberedNames(300, 7919));
+        RunResult run = RunDriverInChild(dir, {"-v", "-j", parallel ? "8" : "1"}, [] {
+            TestFailTimeChangeOf(NumberedNames(300, 7919)[100].c_str(), EIO);
+            TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+        });
+        EXPECT_EQ(run.exitStatus, 1);
+        const std::string failing = NumberedNames(300, 7919)[100];
+        EXPECT_EQ(run.err, "kelvorin: " + failing + ": not stamped: input/output error\n");
+        EXPECT_NE(run.out.find("kept              " + failing + "  (input/output error)\n"), std::string::npos);
+        std::ostringstream all;
+        for (const auto& [name, state] : Snapshot(dir.path())) all << name << " " << state << "\n";
+        results[parallel] = run.out + all.str();
+    }
+    EXPECT_EQ(results[1], results[0]);
+}
+
+// Entries exchanged with packets while workers stamp are never stamped in
+// their place: whatever each open checked is what takes the stamp, and a
+// link swapped in is not followed to its target.
+TEST_F(KelvorinRun, EntriesSwappedInWhileWorkersStampAreNeverStamped) {
+    std::vector<std::string> names = NumberedNames(300, 7919);
+    MakePackets(dir, names);
+    MakePackets(dir, {"RO.PKT", "TARGET.DAT"});
+    ASSERT_EQ(chmod((dir / "RO.PKT").c_str(), 0444), 0);
+    ASSERT_EQ(mkdir((dir / "DIR.PKT").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "PIPE.PKT").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("TARGET.DAT", (dir / "LINK.PKT").c_str()), 0);
+    for (const char* name : {"DIR.PKT", "PIPE.PKT"}) SetTimes(dir / name, kOldStamp, kOldStamp);
+    struct stat linkBefore {};
+    ASSERT_EQ(lstat((dir / "LINK.PKT").c_str(), &linkBefore), 0);
+    std::map<ino_t, std::string> decoys;
+    for (const char* name : {"RO.PKT", "DIR.PKT", "PIPE.PKT", "TARGET.DAT"}) decoys[StatOf(dir / name).st_ino] = name;
+    decoys[linkBefore.st_ino] = "LINK.PKT";
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> exchanges{0};
+    std::thread swapper([&] {
+        const char* swapped[] = {"RO.PKT", "DIR.PKT", "PIPE.PKT", "LINK.PKT"};
+        for (unsigned turn = 0; !stop.load(); ++turn) {
+            const std::string& packet = names[(turn * 37) % names.size()];
+            if (renameat2(AT_FDCWD, (dir / packet).c_str(), AT_FDCWD, (dir / swapped[turn % 4]).c_str(),
+                          RENAME_EXCHANGE) == 0)
+                ++exchanges;
+        }
+    });
+    for (int run = 0; run < 10; ++run)
+        RunKelvorinWith(dir, {"-j", "8"}, "2024-06-15 10:20:30", {"LSAN_OPTIONS=detect_leaks=0"});
+    stop = true;
+    swapper.join();
+    EXPECT_GT(exchanges.load(), 0);
+    int stamped = 0;
+    DIR* listing = opendir(dir.path().c_str());
+    ASSERT_NE(listing, nullptr);
+    while (dirent* entry = readdir(listing)) {
+        struct stat status {};
+        if (entry->d_name[0] == '.' || lstat((dir / entry->d_name).c_str(), &status) != 0) continue;
+        auto decoy = decoys.find(status.st_ino);
+        if (decoy == decoys.end()) {
+            if (status.st_mtim.tv_sec != kOldStamp) ++stamped;
+            continue;
+        }
+        if (decoy->second == "LINK.PKT") {
+            EXPECT_EQ(status.st_mtim.tv_nsec, linkBefore.st_mtim.tv_nsec) << "the link itself";
+        }
+        EXPECT_EQ(status.st_mtim.tv_sec, decoy->second == "LINK.PKT" ? linkBefore.st_mtim.tv_sec : kOldStamp)
+            << decoy->second << ", now called " << entry->d_name;
+    }
+    closedir(listing);
+    EXPECT_GT(stamped, 0) << "the packets themselves are stamped";
+}
+
+// A file mounted over a packet's name is not stamped through the name by a
+// worker either, and the run tells it as a run without workers does. Needs
+// root and a private mount namespace.
+TEST(KelvorinParallel, AMountOnAPacketNameIsNotCrossedByAWorker) {
+    if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    for (bool olderKernel : {false, true}) {
+        SCOPED_TRACE(olderKernel ? "older kernel calls" : "current kernel calls");
+        std::string results[2];
+        for (int parallel = 0; parallel < 2; ++parallel) {
+            TempDir dir, elsewhere;
+            std::vector<std::string> names = NumberedNames(200, 7919);
+            MakePackets(dir, names);
+            MakePackets(elsewhere, {"OUTSIDE"});
+            static std::string source, target;
+            static bool older = false;
+            source = elsewhere / "OUTSIDE";
+            target = dir / names[150];
+            older = olderKernel;
+            RunResult run = RunDriverInChild(dir, {"-v", "-j", parallel ? "8" : "1"}, [] {
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                    _exit(77);
+                if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(77);
+                TestUseOlderKernelCalls(older);
+                TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+            });
+            if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+            EXPECT_EQ(ModificationTime(source).tv_sec, kOldStamp) << "the mounted file";
+            EXPECT_NE(ModificationTime(dir / names[149]).tv_sec, kOldStamp);
+            results[parallel] = std::to_string(run.exitStatus) + run.out + run.err;
+        }
+        EXPECT_EQ(results[1], results[0]);
+    }
+}
+
+// On one processor the pass often waits for the workers' last files while
+// they end: it takes each file as its worker left it, and never takes a
+// file for one that no worker will treat while a worker still may, which
+// would start the workers again and leave that worker's record and
+// descriptor behind.
+TEST_F(KelvorinRun, WorkersThatEndWhileThePassWaitsStartNoOthers) {
+    std::vector<std::string> names = NumberedNames(400, 7919);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TempDir fresh;
+        MakePackets(fresh, names);
+        std::string counter = fresh.path() + ".threads";
+        RunResult run = RunKelvorinWith(fresh, {"-j", "8"}, "2024-06-15 10:20:30",
+                                        {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_COUNT_THREADS=" + counter}, "UTC",
+                                        [] {
+                                            cpu_set_t usable;
+                                            CPU_ZERO(&usable);
+                                            sched_getaffinity(0, sizeof usable, &usable);
+                                            int first = 0;
+                                            while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &usable)) ++first;
+                                            cpu_set_t one;
+                                            CPU_ZERO(&one);
+                                            CPU_SET(first, &one);
+                                            sched_setaffinity(0, sizeof one, &one);
+                                        });
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(ThreadsMade(counter), 8);
+        ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+    }
+}
+
+// When threads cannot be made the run goes on with those it has, or with
+// none; -j 1 makes none, and neither does a run of a few files by its own
+// choice. Every run stamps every file.
+TEST_F(KelvorinRun, TheRunGoesOnWithTheThreadsItCanMake) {
+    std::vector<std::string> names = NumberedNames(300, 977);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* allowed;
+        int files;
+        int made;
+    };
+    const Case cases[] = {
+        {{"-j", "8"}, "0", 300, 0}, {{"-j", "8"}, "1", 300, 1}, {{"-j", "8"}, "3", 300, 3},
+        {{"-j", "1"}, "64", 300, 0}, {{}, "64", 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("threads allowed: ") + c.allowed + ", files: " + std::to_string(c.files));
+        TempDir fresh;
+        std::vector<std::string> some(names.begin(), names.begin() + c.files);
+        MakePackets(fresh, some);
+        std::string counter = fresh.path() + ".threads";
+        RunResult run = RunKelvorinWith(fresh, c.arguments, "2024-06-15 10:20:30",
+                                        {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, std::string("KELVORIN_THREADS_ALLOWED=") + c.allowed,
+                                         "KELVORIN_COUNT_THREADS=" + counter});
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(ThreadsMade(counter), c.made);
+        ExpectCountdown(fresh, DescendingByUpperCasedName(some), UtcInstant(2024, 6, 15, 10, 20));
+    }
 }
 
 }  // namespace

@@ -12,9 +12,13 @@
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "tests/support/testing.h"
@@ -27,6 +31,13 @@
 #else
 #define KELVORIN_WRAP_UTIMENSAT __wrap_utimensat
 #define KELVORIN_REAL_UTIMENSAT __real_utimensat
+#endif
+#if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
+#define KELVORIN_WRAP_CLOCK __wrap___clock_gettime64
+#define KELVORIN_REAL_CLOCK __real___clock_gettime64
+#else
+#define KELVORIN_WRAP_CLOCK __wrap_clock_gettime
+#define KELVORIN_REAL_CLOCK __real_clock_gettime
 #endif
 #if defined(__USE_FILE_OFFSET64) && __WORDSIZE == 32
 #define KELVORIN_WRAP_FSTATFS __wrap_fstatfs64
@@ -41,6 +52,7 @@ long __real_syscall(long number, ...);
 int KELVORIN_REAL_FSTATFS(int fd, struct statfs* fileSystem);
 ssize_t __real_getxattr(const char* path, const char* name, void* value, size_t size);
 int KELVORIN_REAL_UTIMENSAT(int directoryFd, const char* path, const struct timespec times[2], int flags);
+int KELVORIN_REAL_CLOCK(clockid_t clock, struct timespec* now);
 }
 
 namespace {
@@ -50,6 +62,26 @@ bool olderKernel = false;
 int timeChangeError = 0;
 int timeChangesBeforeError = 0;
 bool dropTimeChanges = false;
+
+// The real-time clock's fixed reading, and the latest time the file system
+// stores (0: none).
+int64_t fixedClock = 0;
+int64_t latestStored = 0;
+
+// The file whose time changes fail, by name, from whichever thread.
+char failingName[32] = "";
+int failingNameError = 0;
+
+// The name of the file a descriptor holds, from its link in /proc.
+bool DescriptorNames(int fd, const char* name) {
+    char link[40], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return false;
+    target[length] = '\0';
+    const char* last = strrchr(target, '/');
+    return strcmp(last == nullptr ? target : last + 1, name) == 0;
+}
 
 long seenFileSystemType = 0;
 int attributeAnswer = 0;
@@ -68,6 +100,15 @@ void TestSeeFileSystemAs(long type, int answer) {
 }
 
 int TestAttributeQuestions() { return attributeQuestions; }
+
+void TestFixClock(int64_t seconds) { fixedClock = seconds; }
+
+void TestClampTimesPast(int64_t latest) { latestStored = latest; }
+
+void TestFailTimeChangeOf(const char* name, int error) {
+    snprintf(failingName, sizeof failingName, "%s", name);
+    failingNameError = error;
+}
 
 void TestFailTimeChange(int error, int skip) {
     timeChangeError = error;
@@ -113,6 +154,10 @@ ssize_t __wrap_getxattr(const char* path, const char* name, void* value, size_t 
 }
 
 int KELVORIN_WRAP_UTIMENSAT(int directoryFd, const char* path, const struct timespec times[2], int flags) {
+    if (failingNameError != 0 && (flags & AT_EMPTY_PATH) != 0 && DescriptorNames(directoryFd, failingName)) {
+        errno = failingNameError;
+        return -1;
+    }
     if (timeChangeError != 0 && timeChangesBeforeError-- == 0) {
         errno = timeChangeError;
         timeChangeError = 0;
@@ -123,7 +168,18 @@ int KELVORIN_WRAP_UTIMENSAT(int directoryFd, const char* path, const struct time
         errno = EINVAL;
         return -1;
     }
+    if (latestStored != 0 && times != nullptr && times[1].tv_sec > latestStored) {
+        struct timespec clamped[2] = {times[0], {static_cast<time_t>(latestStored), 0}};
+        return KELVORIN_REAL_UTIMENSAT(directoryFd, path, clamped, flags);
+    }
     return KELVORIN_REAL_UTIMENSAT(directoryFd, path, times, flags);
+}
+
+int KELVORIN_WRAP_CLOCK(clockid_t clock, struct timespec* now) {
+    if (clock != CLOCK_REALTIME || fixedClock == 0) return KELVORIN_REAL_CLOCK(clock, now);
+    now->tv_sec = static_cast<time_t>(fixedClock);
+    now->tv_nsec = 0;
+    return 0;
 }
 
 }  // extern "C"

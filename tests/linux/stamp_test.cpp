@@ -356,7 +356,8 @@ TEST_F(Stamps, OpenHandlesRunOutAndClosedHandlesAreInvalid) {
     EXPECT_EQ(reopened.value, handles.back());
     EXPECT_EQ(DosOpenFile("C:\\A.PKT", kOpenWriteCompatible).value, kDosTooManyOpenFiles);
     for (uint16_t handle : handles) EXPECT_FALSE(DosCloseFile(handle).failed);
-    const int waiting = static_cast<int>(handles.size());
+    // The host lets the descriptors of closed handles go in batches of 64.
+    const int waiting = 64;
     EXPECT_LE(OpenDescriptors(), descriptors + waiting);
     for (const char* path : {"C:\\RO.PKT", "C:\\DIR.PKT", "C:\\MISSING.PKT"})
         EXPECT_TRUE(DosOpenFile(path, kOpenWriteCompatible).failed) << path;

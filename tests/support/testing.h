@@ -40,6 +40,17 @@ void TestFailTimeChange(int error, int skip);
 void TestSeeFileSystemAs(long type, int answer);
 int TestAttributeQuestions();
 
+// Linux host: the real-time clock reads `seconds` from 1970 (0: the real
+// clock), and the file system keeps no modification time past `latest`,
+// clamping later ones to it and reporting success (0: no such limit).
+void TestFixClock(int64_t seconds);
+void TestClampTimesPast(int64_t latest);
+
+// Linux host: every change of the times of the file called name (as its
+// descriptor names it, on whichever thread) fails with errno `error`; an
+// error of 0 turns this off.
+void TestFailTimeChangeOf(const char* name, int error);
+
 // Linux host: while on, every time change reports success and changes
 // nothing, as a file system that drops it would.
 void TestDropTimeChanges(bool drop);

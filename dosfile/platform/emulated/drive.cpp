@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "dosfile/platform/emulated/ahead.h"
 #include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/ui/output.h"
@@ -61,6 +62,7 @@ void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd) {
         LockRunDirectory(command.directory == nullptr ? "." : command.directory, lineEnd);
     ui::SetReportMode(command.mode);
     ui::SetQuiet(command.quiet);
+    emulated::SetJobs(command.jobs);
 }
 
 // The look-alikes cost a directory read of their own, which only a run

@@ -9,19 +9,33 @@
 #include <cstdint>
 
 #include "dosfile/platform/dosops.h"
+#include "dosfile/platform/emulated/hostops.h"
 
 namespace emulated {
 
 inline constexpr int kHandleSlots = 16;
 
+// The host slots: the handles' own, then one for each file that a worker
+// may hold ahead of the pass (emulated/ahead.h).
+inline constexpr int kAheadSlots = 256;
+inline constexpr int kHostSlots = kHandleSlots + kAheadSlots;
+
 // What an open does with the entry it reached, once the host knows the
 // entry's kind: DOS opens nothing but regular files, and nothing read-only
-// for writing, not even for a privileged user. A refusal is noted for the
-// report and fails with "access denied". access is the open's access code
-// (0 reading, 1 writing, 2 both).
-DosResult AdmitEntry(bool regularFile, bool readOnly, uint8_t access);
+// for writing, not even for a privileged user. A refusal fails with "access
+// denied", its reason given for the report. access is the open's access
+// code (0 reading, 1 writing, 2 both).
+HostOutcome AdmitEntry(bool regularFile, bool readOnly, uint8_t access);
 
-// Lets go of every open handle, for a new mount.
+// A stamp is read back after it is set when a file system could have let
+// it go unnoticed: the first of each run, every one past the last second
+// that a signed 32-bit count holds (2038-01-19 03:14:07 UTC), where many
+// file systems clamp, every one after a stamp that did not take, and every
+// one in a verbose run. The rest cost no call of their own.
+bool StampIsReadBack(int64_t instant, bool firstOfRun, bool afterOneLost);
+
+// Lets go of every open handle, and of the files treated ahead, for a new
+// mount.
 void CloseAllFiles();
 
 // The DOS words of the local time that the last stamp set (or, in a dry

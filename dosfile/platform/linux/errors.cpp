@@ -41,4 +41,13 @@ DosResult HostFailure(int error, uint16_t notFound) {
     }
 }
 
+HostOutcome ErrorOutcome(int error, uint16_t notFound, ui::Refusal why) {
+    return HostOutcome{DosResult{true, 0}, static_cast<uint32_t>(error), notFound, error == EMFILE || error == ENFILE,
+                       why};
+}
+
 }  // namespace linuxhost
+
+DosResult HostErrorAsDos(uint32_t hostError, uint16_t notFound) {
+    return linuxhost::HostFailure(static_cast<int>(hostError), notFound);
+}

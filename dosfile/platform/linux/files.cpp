@@ -5,7 +5,9 @@
 // descriptor opens no device, never blocks on a FIFO and leaves the access
 // time alone; the close lets it go with the next batch.
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -26,8 +29,9 @@
 
 namespace {
 
+using emulated::Outcome;
 using emulated::Success;
-using linuxhost::HostFailure;
+using linuxhost::ErrorOutcome;
 using linuxhost::ReleaseDirectory;
 using linuxhost::ResolvedPath;
 using linuxhost::ResolvePath;
@@ -42,7 +46,7 @@ struct OpenFile {
     timespec modified;
     uid_t owner;
 };
-OpenFile openFiles[emulated::kHandleSlots];
+OpenFile openFiles[emulated::kHostSlots];
 
 // The descriptors of closed handles are let go together: each unbroken run
 // of descriptor numbers among them (a run of opens and closes gives them
@@ -50,7 +54,7 @@ OpenFile openFiles[emulated::kHandleSlots];
 // them; a descriptor on its own, or any on a kernel without close_range, is
 // closed by itself. A closed handle thus costs no call of its own, and no
 // more than a batch of descriptors ever waits.
-constexpr int kClosingBatch = 16;
+constexpr int kClosingBatch = 64;
 int closing[kClosingBatch];
 int closingCount = 0;
 
@@ -76,9 +80,10 @@ void CloseWaitingDescriptors() {
 
 // Kernels before 5.6 have no openat2, and before 5.8 utimensat refuses
 // AT_EMPTY_PATH; each lack is learnt at its first use after a mount, and
-// the calls of older kernels keep the same promise.
-bool noOpenat2 = false;
-bool noEmptyPathTimes = false;
+// the calls of older kernels keep the same promise. Workers read what the
+// pass learnt before them, and may learn it too.
+std::atomic<bool> noOpenat2{false};
+std::atomic<bool> noEmptyPathTimes{false};
 
 // What older kernels read of /proc: this process's fd and fdinfo folders,
 // opened once after a mount and held only when fstatfs says they are
@@ -176,7 +181,7 @@ bool IsTheEntryItself(int fd, int directoryFd, const char* name) {
 constexpr uint32_t kFileAttributeReadOnly = 0x1;
 enum class AttributeQuestion : uint8_t { NotYetKnown, Ask, DoNotAsk };
 AttributeQuestion askAtRoot = AttributeQuestion::NotYetKnown;
-bool attributeUnsupported = false;
+std::atomic<bool> attributeUnsupported{false};
 
 bool IsFuseDirectory(int directoryFd) {
     struct statfs fileSystem {};
@@ -234,15 +239,17 @@ int OpenEntry(int directoryFd, const char* name) {
 }
 
 // Sets the times of the file a descriptor holds; the older form goes
-// through the descriptor's own link in /proc, which leads to that file.
-int SetTimesOf(int fd, const timespec times[2]) {
+// through the descriptor's own link in /proc, which leads to that file. On
+// failure, errno and the reason that it does not tell (a /proc that cannot
+// be trusted).
+int SetTimesOf(int fd, const timespec times[2], ui::Refusal& why) {
     if (!noEmptyPathTimes) {
         if (utimensat(fd, "", times, AT_EMPTY_PATH) == 0) return 0;
         if (errno != EINVAL) return -1;
     }
     if (!LookAtProc()) return -1;
     if (procFdFolder < 0) {
-        ui::NoteRefusal(ui::Refusal::NoTrustedProc);
+        why = ui::Refusal::NoTrustedProc;
         errno = EACCES;
         return -1;
     }
@@ -257,21 +264,18 @@ int SetTimesOf(int fd, const timespec times[2]) {
 // or a critical error of the medium) does not tell apart. EPERM is both
 // "not the owner" and, for the owner or a privileged user, a file marked
 // immutable or append-only.
-void NoteWhyTheTimeWasRefused(int error, uid_t owner) {
+ui::Refusal WhyTheTimeWasRefused(int error, uid_t owner) {
     switch (error) {
     case EPERM: {
         uid_t user = geteuid();
-        ui::NoteRefusal(user == owner || user == 0 ? ui::Refusal::Immutable : ui::Refusal::NotTheOwner);
-        break;
+        return user == owner || user == 0 ? ui::Refusal::Immutable : ui::Refusal::NotTheOwner;
     }
     case EROFS:
-        ui::NoteRefusal(ui::Refusal::ReadOnlyFileSystem);
-        break;
+        return ui::Refusal::ReadOnlyFileSystem;
     case EIO:
-        ui::NoteRefusal(ui::Refusal::InputOutputError);
-        break;
+        return ui::Refusal::InputOutputError;
     default:
-        break;
+        return ui::Refusal::None;
     }
 }
 
@@ -289,56 +293,97 @@ void linuxhost::LetAllFilesGo() {
 
 DosResult HostFindPath(const char* path) {
     ResolvedPath resolved{};
-    DosResult where = ResolvePath(path, false, resolved);
+    DosResult where = emulated::TellOutcome(ResolvePath(path, false, resolved));
     if (!where.failed) ReleaseDirectory(resolved.directoryFd);
     return where;
 }
 
-DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
+HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
     ResolvedPath resolved{};
-    DosResult where = ResolvePath(path, false, resolved);
-    if (where.failed) return where;
+    HostOutcome where = ResolvePath(path, false, resolved);
+    if (emulated::Failed(where)) return where;
     int fd = OpenEntry(resolved.directoryFd, resolved.name);
     int openError = errno;
     ReleaseDirectory(resolved.directoryFd);
-    if (fd < 0) return HostFailure(openError, kDosFileNotFound);
+    if (fd < 0) return ErrorOutcome(openError, kDosFileNotFound);
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         int error = errno;
         close(fd);
-        return HostFailure(error, kDosFileNotFound);
+        return ErrorOutcome(error, kDosFileNotFound);
     }
     bool regularFile = S_ISREG(status.st_mode);
     bool readOnly = (status.st_mode & S_IWUSR) == 0 || (regularFile && HasDosReadOnlyAttribute(fd, resolved.directoryFd));
-    DosResult admitted = emulated::AdmitEntry(regularFile, readOnly, access);
-    if (admitted.failed) {
+    HostOutcome admitted = emulated::AdmitEntry(regularFile, readOnly, access);
+    if (admitted.result.failed) {
         close(fd);
         return admitted;
     }
     openFiles[slot] = OpenFile{fd, status.st_atim, status.st_mtim, status.st_uid};
-    return Success(0);
+    return Outcome(Success(0));
 }
 
-DosResult HostSetModificationTime(int slot, int64_t instant) {
+HostOutcome HostSetModificationTime(int slot, int64_t instant) {
     const OpenFile& file = openFiles[slot];
     timespec times[2] = {file.accessed, {static_cast<time_t>(instant), 0}};
-    if (SetTimesOf(file.fd, times) == 0) return Success(0);
+    ui::Refusal why = ui::Refusal::None;
+    if (SetTimesOf(file.fd, times, why) == 0) return Outcome(Success(0));
     int error = errno;
-    NoteWhyTheTimeWasRefused(error, file.owner);
-    return HostFailure(error, kDosFileNotFound);
+    return ErrorOutcome(error, kDosFileNotFound, why != ui::Refusal::None ? why : WhyTheTimeWasRefused(error, file.owner));
 }
 
-DosResult HostReadModificationTime(int slot, int64_t& instant) {
+HostOutcome HostReadModificationTime(int slot, int64_t& instant) {
     struct stat status {};
-    if (fstat(openFiles[slot].fd, &status) != 0) return HostFailure(errno, kDosFileNotFound);
+    if (fstat(openFiles[slot].fd, &status) != 0) return ErrorOutcome(errno, kDosFileNotFound);
     instant = status.st_mtim.tv_sec;
-    return Success(0);
+    return Outcome(Success(0));
 }
 
 void HostRestoreTimes(int slot) {
     const OpenFile& file = openFiles[slot];
     timespec times[2] = {file.accessed, file.modified};
-    SetTimesOf(file.fd, times);
+    ui::Refusal why = ui::Refusal::None;
+    SetTimesOf(file.fd, times, why);
+}
+
+// The kernel grows a process's descriptor table as more are open at once,
+// and once several threads share it each growth waits for every processor
+// to pass a quiescent point, which on a virtual machine takes milliseconds.
+// The table is grown here, before the first thread starts, to what the
+// workers and the closing batch can hold (a descriptor made at the top and
+// closed again), or to the process's limit.
+void GrowDescriptorTable() {
+    constexpr rlim_t kDescriptorsAtOnce = 512;
+    rlimit limit{};
+    rlim_t room = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kDescriptorsAtOnce ? limit.rlim_cur
+                                                                                                : kDescriptorsAtOnce;
+    if (room < 1) return;
+    int top = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(room - 1));
+    if (top >= 0) close(top);
+}
+
+// Workers read what the kernel lacks and whether the root is asked for the
+// DOS attribute; /proc, where either needs it, is looked at now.
+bool HostPrepareWorkers() {
+    GrowDescriptorTable();
+    int root = linuxhost::RootDirectory();
+    if (askAtRoot == AttributeQuestion::NotYetKnown)
+        askAtRoot = IsFuseDirectory(root) ? AttributeQuestion::Ask : AttributeQuestion::DoNotAsk;
+    bool needsProc = noOpenat2 || noEmptyPathTimes || askAtRoot == AttributeQuestion::Ask;
+    return !needsProc || LookAtProc();
+}
+
+// FUSE, and the network file systems: each request waits on a server.
+// The types are 32-bit words, which a 32-bit target's f_type holds signed.
+bool HostRequestsWait() {
+    static const uint32_t kWaitingTypes[] = {FUSE_SUPER_MAGIC,     NFS_SUPER_MAGIC,       SMB_SUPER_MAGIC,
+                                             0xFE534D42 /* SMB2 */, 0xFF534D42 /* CIFS */, V9FS_MAGIC,
+                                             CEPH_SUPER_MAGIC,     CODA_SUPER_MAGIC,      AFS_SUPER_MAGIC};
+    struct statfs fileSystem {};
+    if (fstatfs(linuxhost::RootDirectory(), &fileSystem) != 0) return false;
+    for (uint32_t type : kWaitingTypes)
+        if (static_cast<uint32_t>(fileSystem.f_type) == type) return true;
+    return false;
 }
 
 bool HostLetReleasedFilesGo() {

@@ -8,11 +8,16 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "dosfile/platform/ui/commandline.h"
 #include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/emulated/drive.h"
+#include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/ui/progress.h"
 #include "dosfile/platform/ui/report.h"
 
@@ -152,6 +157,53 @@ int HostFinish(int16_t exitStatus) {
 }
 
 void* HostAllocate(uint32_t bytes) { return malloc(bytes == 0 ? 1 : bytes); }
+
+namespace {
+
+// A worker needs little stack: its calls keep a few names and one zone map.
+constexpr size_t kWorkerStack = 256 * 1024;
+
+void* RunThread(void* started) {
+    const HostThread* thread = static_cast<const HostThread*>(started);
+    thread->body(thread->argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool HostStartThread(void (*body)(void*), void* argument, HostThread& thread) {
+    thread.body = body;
+    thread.argument = argument;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kWorkerStack);
+    pthread_t made{};
+    int error = pthread_create(&made, &attributes, RunThread, &thread);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) return false;
+    thread.handle = static_cast<uintptr_t>(made);
+    return true;
+}
+
+void HostJoinThread(const HostThread& thread) { pthread_join(static_cast<pthread_t>(thread.handle), nullptr); }
+
+// A futex on the word itself, which the atomic holds as it is.
+void HostSleepWhile(std::atomic<uint32_t>& word, uint32_t value) {
+    static_assert(sizeof word == sizeof(uint32_t), "an atomic word is the word");
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void HostWakeAll(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+int HostUsableProcessors() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0) return CPU_COUNT(&usable);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
 
 void HostRelease(void* block) { free(block); }
 

@@ -21,6 +21,7 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/hostops.h"
 
 namespace linuxhost {
 
@@ -28,6 +29,9 @@ namespace linuxhost {
 // the rest DOS error codes. notFound is the code for a missing entry: 2 for
 // the file named last in a path, 3 for a directory on the way to it.
 DosResult HostFailure(int error, uint16_t notFound);
+
+// A host error kept for the DOS call that met it to tell (emulated/hostops.h).
+HostOutcome ErrorOutcome(int error, uint16_t notFound, ui::Refusal why = ui::Refusal::None);
 
 // A resolved path: an open directory beneath the root and the name of the
 // last component inside it.
@@ -37,8 +41,9 @@ struct ResolvedPath {
 };
 
 // Resolves a NUL-terminated DOS path whose last component names a file or
-// a pattern. Directories are opened one by one without following links.
-DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved);
+// a pattern. Directories are opened one by one without following links. It
+// may run on a worker's thread: its outcome is told by the caller.
+HostOutcome ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved);
 
 // Closes a directory that ResolvePath opened (the root stays open).
 void ReleaseDirectory(int fd);

@@ -16,7 +16,7 @@ namespace {
 
 using emulated::Failure;
 using emulated::Success;
-using linuxhost::HostFailure;
+using linuxhost::ErrorOutcome;
 using linuxhost::ResolvedPath;
 
 int rootFd = -1;
@@ -45,24 +45,24 @@ bool IsNameAtRoot(const char* path, ResolvedPath& resolved) {
 
 namespace linuxhost {
 
-DosResult ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) {
-    if (rootFd < 0) return HostFailure(rootOpenError, kDosPathNotFound);
-    if (!wildcards && IsNameAtRoot(path, resolved)) return Success(0);
+HostOutcome ResolvePath(const char* path, bool wildcards, ResolvedPath& resolved) {
+    if (rootFd < 0) return ErrorOutcome(rootOpenError, kDosPathNotFound);
+    if (!wildcards && IsNameAtRoot(path, resolved)) return emulated::Outcome(Success(0));
     emulated::PathParts parts;
     uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), wildcards, parts);
-    if (error != 0) return Failure(error);
+    if (error != 0) return emulated::Outcome(Failure(error));
 
     int fd = rootFd;
     for (size_t i = 0; i + 1 < parts.count; ++i) {
         int next = openat(fd, parts.components[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int openError = errno;
         ReleaseDirectory(fd);
-        if (next < 0) return HostFailure(openError, kDosPathNotFound);
+        if (next < 0) return ErrorOutcome(openError, kDosPathNotFound);
         fd = next;
     }
     resolved.directoryFd = fd;
     strcpy(resolved.name, parts.components[parts.count - 1]);
-    return Success(0);
+    return emulated::Outcome(Success(0));
 }
 
 void ReleaseDirectory(int fd) {

@@ -122,7 +122,7 @@ DosResult ContinueSearch(int slot, uint8_t* area) {
 // gives the pattern's last component in DOS's 11-character form.
 DosResult OpenPatternDirectory(const char* pattern, int& fd, char form[11]) {
     linuxhost::ResolvedPath resolved{};
-    DosResult where = linuxhost::ResolvePath(pattern, true, resolved);
+    DosResult where = emulated::TellOutcome(linuxhost::ResolvePath(pattern, true, resolved));
     if (where.failed) return where;
     fd = openat(resolved.directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int openError = errno;

@@ -309,6 +309,10 @@ int HostFinish(int16_t exitStatus) {
     return ui::ExitStatusOfRun(exitStatus);
 }
 
+// DOS runs the pass alone, one file after another.
+void HostBeginStampingPass(const NameList&, int16_t, const WorkingStamp&) {}
+void HostEndStampingPass() {}
+
 void* HostAllocate(uint32_t bytes) {
     if (bytes > kHeapSize - kBlockHeaderSize) return nullptr;
     uint32_t rounded = (bytes + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;

@@ -32,6 +32,8 @@ const char kOptions[] =
     "  -n, --dry-run   show the stamp each packet file would get; change nothing\n"
     "  -v, --verbose   show the stamp each packet file got\n"
     "  -q, --quiet     no banner; without -n or -v, nothing on standard output\n"
+    "  -j, --jobs=N    stamp with N threads (1: one file after another); by default\n"
+    "                  as many as the file system and the number of files call for\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n";
 
@@ -40,6 +42,8 @@ const char kWindowsOptions[] =
     "  /N, -n, --dry-run  show the stamp each packet file would get; change nothing\n"
     "  /V, -v, --verbose  show the stamp each packet file got\n"
     "  /Q, -q, --quiet    no banner; without /N or /V, nothing on standard output\n"
+    "  /J:N, -j, --jobs=N stamp with N threads (1: one file after another); by\n"
+    "                     default as many as the file system and the files call for\n"
     "  /?, -h, --help     show this help and exit (/H too)\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -119,13 +123,15 @@ void WriteLines(const char* text, const char* lineEnd, bool toError) {
 // instead of moving the operands behind the options, as GNU's and
 // mingw-w64's would otherwise both do: the arguments are never reordered,
 // and ParseCommandLine takes each operand itself and goes on after it, the
-// same on every host. The long options are listed in the order an
-// ambiguous prefix names its candidates.
-const char kShortOptions[] = "+hVnvq";
+// same on every host. The ':' makes a missing argument ':' rather than '?'.
+// The long options are listed in the order an ambiguous prefix names its
+// candidates.
+const char kShortOptions[] = "+:hVnvqj:";
 const option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, 'n'},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -158,13 +164,30 @@ void RefuseLongOption(CommandLine& command, const char* argument) {
     }
 }
 
-// The letters of the short options, without kShortOptions' leading '+'.
-const char* ShortOptionLetters() { return kShortOptions + 1; }
+// The letters of the short options, those of kShortOptions.
+const char* ShortOptionLetters() { return "hVnvqj"; }
+
+// The number of -j, --jobs or /J:, a count from 1 to kMostJobs in decimal
+// digits; false for anything else.
+bool TakeJobs(CommandLine& command, const char* text) {
+    int jobs = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || jobs > ui::kMostJobs) jobs = ui::kMostJobs + 1;
+        else jobs = jobs * 10 + (*digit - '0');
+    }
+    if (text[0] == '\0' || jobs < 1 || jobs > ui::kMostJobs) {
+        Problem(command) << "invalid number of jobs: '" << text << "' (1 to 64)";
+        return false;
+    }
+    command.jobs = jobs;
+    return true;
+}
 
 // One option that getopt_long gave, read from argument ('?' for a refused
-// one). Gives false when the command line is decided (help, version or an
+// one, ':' for one without its argument), with its value where it takes
+// one. Gives false when the command line is decided (help, version or an
 // error).
-bool TakeOption(CommandLine& command, int option, const char* argument) {
+bool TakeOption(CommandLine& command, int option, const char* argument, const char* value = nullptr) {
     switch (option) {
     case 'h':
         command.action = CommandAction::Help;
@@ -181,6 +204,18 @@ bool TakeOption(CommandLine& command, int option, const char* argument) {
     case 'q':
         command.quiet = true;
         return true;
+    case 'j':
+        return TakeJobs(command, value);
+    case ':':
+        // mingw-w64's getopt_long gives ':' also for a value given to a long
+        // option that takes none ("--dry-run=yes"), where GNU's gives '?'.
+        if (argument[0] == '-' && argument[1] == '-' && strchr(argument, '=') != nullptr)
+            RefuseLongOption(command, argument);
+        else if (argument[0] == '-' && argument[1] == '-')
+            Problem(command) << "option '--jobs' requires an argument";
+        else
+            Problem(command) << "option requires an argument -- 'j'";
+        return false;
     default:
         break;
     }
@@ -203,9 +238,11 @@ bool IsGroupWithDash(const char* argument) {
     return argument[0] == '-' && argument[1] != '-' && argument[1] != '\0' && strchr(argument + 2, '-') != nullptr;
 }
 
+// A -j in such a group takes the rest of the argument as its number.
 bool TakeGroupByLetters(CommandLine& command, const char* argument) {
     for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
         bool known = strchr(ShortOptionLetters(), *letter) != nullptr;
+        if (known && *letter == 'j') return TakeOption(command, 'j', argument, letter + 1);
         if (!TakeOption(command, known ? *letter : '?', argument)) return false;
     }
     return true;
@@ -225,9 +262,11 @@ void StartGetopt(const char* const* arguments) {
 }
 
 // A Windows switch: "/?" or "/H" for the usage, "/N", "/V" and "/Q" for
-// -n, -v and -q, in either case. Any other argument that starts with "/"
-// is refused, so that a mistyped switch is never taken for a directory.
+// -n, -v and -q, and "/J:N" for -j N, in either case. Any other argument
+// that starts with "/" is refused, so that a mistyped switch is never taken
+// for a directory.
 bool TakeSwitch(CommandLine& command, const char* argument) {
+    if ((argument[1] == 'j' || argument[1] == 'J') && argument[2] == ':') return TakeJobs(command, argument + 3);
     int option = 0;
     if (argument[1] != '\0' && argument[2] == '\0') {
         switch (argument[1]) {
@@ -273,6 +312,7 @@ CommandLine ParseCommandLine(int count, const char* const* arguments, SlashSwitc
     command.action = CommandAction::Run;
     command.mode = ReportMode::Plain;
     command.quiet = false;
+    command.jobs = 0;
     command.directory = nullptr;
     const char* extra = nullptr;
     StartGetopt(arguments);
@@ -287,7 +327,7 @@ CommandLine ParseCommandLine(int count, const char* const* arguments, SlashSwitc
         }
         int option = getopt_long(count, argv, kShortOptions, kLongOptions, nullptr);
         if (option != -1) {
-            if (!TakeOption(command, option, arguments[at])) return command;
+            if (!TakeOption(command, option, arguments[at], optarg)) return command;
             inGroup = optind == at;
             continue;
         }

@@ -19,16 +19,21 @@ enum class CommandAction {
 // Room for a message that quotes a whole host path.
 inline constexpr size_t kProblemCapacity = 4352;
 
+// The most threads -j (--jobs, /J:) may ask for.
+inline constexpr int kMostJobs = 64;
+
 struct CommandLine {
     CommandAction action;
     ReportMode mode;
     bool quiet;             // -q: no banner; in a plain run nothing on standard output
+    int jobs;               // -j N: N threads stamp the files, 1 the main thread alone; 0 for the run's own choice
     const char* directory;  // nullptr for the current directory
     char problem[kProblemCapacity];
 };
 
 // Whether the command line takes the switches of Windows users besides the
-// options: "/?" and "/H" (the usage), "/N", "/V" and "/Q", in either case.
+// options: "/?" and "/H" (the usage), "/N", "/V", "/Q" and "/J:N", in either
+// case.
 // There every other argument that starts with "/" is refused too.
 enum class SlashSwitches { No, Yes };
 

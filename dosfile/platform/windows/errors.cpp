@@ -65,4 +65,13 @@ DosResult HostFailure(DWORD error, uint16_t notFound) {
     }
 }
 
+HostOutcome ErrorOutcome(DWORD error, uint16_t notFound, ui::Refusal why) {
+    return HostOutcome{DosResult{true, 0}, static_cast<uint32_t>(error), notFound,
+                       error == ERROR_TOO_MANY_OPEN_FILES, why};
+}
+
 }  // namespace windowshost
+
+DosResult HostErrorAsDos(uint32_t hostError, uint16_t notFound) {
+    return windowshost::HostFailure(static_cast<DWORD>(hostError), notFound);
+}

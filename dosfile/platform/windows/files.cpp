@@ -13,11 +13,12 @@
 namespace {
 
 using emulated::Failure;
+using emulated::Outcome;
 using emulated::Success;
 using windowshost::AppendToHostPath;
+using windowshost::ErrorOutcome;
 using windowshost::HandleHasName;
-using windowshost::HostFailure;
-using windowshost::HostPath;
+using windowshost::OpenScratch;
 using windowshost::kNameCapacity;
 using windowshost::ReleaseHeldDirectories;
 using windowshost::ResolvePath;
@@ -30,7 +31,7 @@ struct HeldFile {
     FILETIME accessed;
     FILETIME written;
 };
-HeldFile openFiles[emulated::kHandleSlots];
+HeldFile openFiles[emulated::kHostSlots];
 
 // A dry run opens with no more access than its checks need: it changes
 // nothing and takes no access that another program could be refused for.
@@ -45,24 +46,24 @@ DWORD AccessOfMode(uint8_t access) {
 // names that reason as the dry run's own check does, from the attributes,
 // so that the file keeps its stamp as a read-only file, not as one that
 // could not be stamped.
-void NoteWhyAccessWasDenied(DWORD error) {
-    if (error != ERROR_ACCESS_DENIED) return;
-    DWORD attributes = GetFileAttributesW(HostPath());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        ui::NoteRefusal(ui::Refusal::ReadOnly);
+ui::Refusal WhyAccessWasDenied(DWORD error, const wchar_t* path) {
+    if (error != ERROR_ACCESS_DENIED) return ui::Refusal::None;
+    DWORD attributes = GetFileAttributesW(path);
+    bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return readOnly ? ui::Refusal::ReadOnly : ui::Refusal::None;
 }
 
-// Opens the file at HostPath() as DOS would open it, never truncated: the
-// entry itself, a reparse point too, which emulated::AdmitEntry then
-// refuses as it refuses a directory, a device and a read-only file opened
-// for writing (Windows would let a privileged user write to one).
-DosResult OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed, FILETIME& written) {
-    HANDLE file = CreateFileW(HostPath(), AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+// Opens the file at the scratch's path as DOS would open it, never
+// truncated: the entry itself, a reparse point too, which
+// emulated::AdmitEntry then refuses as it refuses a directory, a device and
+// a read-only file opened for writing (Windows would let a privileged user
+// write to one).
+HostOutcome OpenDiskFile(uint8_t access, const OpenScratch& scratch, HeldFile& held) {
+    HANDLE file = CreateFileW(scratch.path, AccessOfMode(access), FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        NoteWhyAccessWasDenied(error);
-        return HostFailure(error, kDosFileNotFound);
+        return ErrorOutcome(error, kDosFileNotFound, WhyAccessWasDenied(error, scratch.path));
     }
     BY_HANDLE_FILE_INFORMATION information{};
     bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information);
@@ -70,8 +71,8 @@ DosResult OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed, FILET
     DWORD otherKinds = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     bool regularFile = known && (attributes & otherKinds) == 0;
     bool readOnly = known && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    DosResult admitted = emulated::AdmitEntry(regularFile, readOnly, access);
-    if (admitted.failed) {
+    HostOutcome admitted = emulated::AdmitEntry(regularFile, readOnly, access);
+    if (admitted.result.failed) {
         CloseHandle(file);
         return admitted;
     }
@@ -81,56 +82,66 @@ DosResult OpenDiskFile(uint8_t access, HANDLE& opened, FILETIME& accessed, FILET
     // is a link (Wine shows a host's symbolic link so): no regular file,
     // which keeps its stamp as the rules say.
     DWORD error = ERROR_SUCCESS;
-    if (!HandleHasName(file, error)) {
+    if (!HandleHasName(file, scratch, error)) {
         CloseHandle(file);
-        if (error != ERROR_SUCCESS) return HostFailure(error, kDosFileNotFound);
-        ui::NoteRefusal(ui::Refusal::NotARegularFile);
-        return Failure(kDosFileNotFound);
+        if (error != ERROR_SUCCESS) return ErrorOutcome(error, kDosFileNotFound);
+        return Outcome(Failure(kDosFileNotFound), ui::Refusal::NotARegularFile);
     }
-    opened = file;
-    accessed = information.ftLastAccessTime;
-    written = information.ftLastWriteTime;
-    return Success(0);
+    held = HeldFile{file, information.ftLastAccessTime, information.ftLastWriteTime};
+    return Outcome(Success(0));
+}
+
+// A worker's open, of a name at the root through its slot's own scratch:
+// nothing it touches is another thread's.
+HostOutcome OpenAhead(const char* path, uint8_t access, int slot) {
+    emulated::PathParts parts;
+    uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), false, parts);
+    if (error != 0) return Outcome(Failure(error));
+    OpenScratch scratch{};
+    if (parts.count != 1 || !windowshost::AheadScratch(slot, parts.components[0], scratch))
+        return Outcome(Failure(kDosFileNotFound));
+    return OpenDiskFile(access, scratch, openFiles[slot]);
 }
 
 }  // namespace
 
 DosResult HostFindPath(const char* path) {
     char name[kNameCapacity];
-    DosResult where = ResolvePath(path, false, name);
+    DosResult where = emulated::TellOutcome(ResolvePath(path, false, name));
     ReleaseHeldDirectories();
     return where;
 }
 
-DosResult HostOpenEntry(const char* path, uint8_t access, int slot) {
+HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
+    if (slot >= emulated::kHandleSlots) return OpenAhead(path, access, slot);
     char name[kNameCapacity];
-    DosResult where = ResolvePath(path, false, name);
-    if (where.failed) return where;
+    HostOutcome where = ResolvePath(path, false, name);
+    if (emulated::Failed(where)) return where;
     HeldFile file{INVALID_HANDLE_VALUE, {}, {}};
-    DosResult opened = AppendToHostPath(name) ? OpenDiskFile(access, file.handle, file.accessed, file.written)
-                                              : Failure(kDosFileNotFound);
+    HostOutcome opened = AppendToHostPath(name) ? OpenDiskFile(access, windowshost::MainScratch(), file)
+                                                : Outcome(Failure(kDosFileNotFound));
     ReleaseHeldDirectories();
-    if (opened.failed) return opened;
+    if (emulated::Failed(opened)) return opened;
     openFiles[slot] = file;
-    return Success(0);
+    return Outcome(Success(0));
 }
 
 // The creation time is left as it is; the last-access time is given as the
 // file had it, since a host that passes a time left out on as "unchanged"
 // may meet a file system that then drops the whole change.
-DosResult HostSetModificationTime(int slot, int64_t instant) {
+HostOutcome HostSetModificationTime(int slot, int64_t instant) {
     FILETIME written = windowshost::FileTimeOfInstant(instant);
     if (!SetFileTime(openFiles[slot].handle, nullptr, &openFiles[slot].accessed, &written))
-        return HostFailure(GetLastError(), kDosFileNotFound);
-    return Success(0);
+        return ErrorOutcome(GetLastError(), kDosFileNotFound);
+    return Outcome(Success(0));
 }
 
-DosResult HostReadModificationTime(int slot, int64_t& instant) {
+HostOutcome HostReadModificationTime(int slot, int64_t& instant) {
     FILETIME written{};
     if (!GetFileTime(openFiles[slot].handle, nullptr, nullptr, &written))
-        return HostFailure(GetLastError(), kDosFileNotFound);
+        return ErrorOutcome(GetLastError(), kDosFileNotFound);
     instant = windowshost::InstantOfFileTime(written);
-    return Success(0);
+    return Outcome(Success(0));
 }
 
 void HostRestoreTimes(int slot) {
@@ -141,3 +152,5 @@ void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
 
 // Each handle is closed as it is released: none waits.
 bool HostLetReleasedFilesGo() { return false; }
+
+bool HostPrepareWorkers() { return windowshost::PrepareAheadScratch(emulated::kAheadSlots); }

@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <process.h>
+
 #include <atomic>
 #include <cstring>
 
 #include "dosfile/platform/host.h"
 #include "dosfile/platform/ui/commandline.h"
 #include "dosfile/platform/emulated/drive.h"
+#include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/ui/progress.h"
 #include "dosfile/platform/ui/report.h"
@@ -138,6 +141,61 @@ void* HostAllocate(uint32_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes
 
 void HostRelease(void* block) {
     if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+namespace {
+
+// A worker needs little stack: its calls keep a few names.
+constexpr unsigned kWorkerStack = 256 * 1024;
+
+unsigned __stdcall RunThread(void* started) {
+    const HostThread* thread = static_cast<const HostThread*>(started);
+    thread->body(thread->argument);
+    return 0;
+}
+
+// The sleepers on every word share one lock and one condition: a waker
+// takes the lock after its change, so a sleeper that looked before the
+// change is asleep by then and wakes.
+SRWLOCK sleepLock = SRWLOCK_INIT;
+CONDITION_VARIABLE sleepers = CONDITION_VARIABLE_INIT;
+
+}  // namespace
+
+// _beginthreadex, not CreateThread, so that the C runtime knows the thread.
+bool HostStartThread(void (*body)(void*), void* argument, HostThread& thread) {
+    thread.body = body;
+    thread.argument = argument;
+    uintptr_t made = _beginthreadex(nullptr, kWorkerStack, RunThread, &thread, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (made == 0) return false;
+    thread.handle = made;
+    return true;
+}
+
+void HostJoinThread(const HostThread& thread) {
+    HANDLE handle = reinterpret_cast<HANDLE>(thread.handle);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+}
+
+void HostSleepWhile(std::atomic<uint32_t>& word, uint32_t value) {
+    AcquireSRWLockExclusive(&sleepLock);
+    while (word.load() == value) SleepConditionVariableSRW(&sleepers, &sleepLock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&sleepLock);
+}
+
+void HostWakeAll(std::atomic<uint32_t>&) {
+    AcquireSRWLockExclusive(&sleepLock);
+    ReleaseSRWLockExclusive(&sleepLock);
+    WakeAllConditionVariable(&sleepers);
+}
+
+int HostUsableProcessors() {
+    DWORD_PTR mine = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) || mine == 0) return 1;
+    int count = 0;
+    for (; mine != 0; mine &= mine - 1) ++count;
+    return count;
 }
 
 void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }

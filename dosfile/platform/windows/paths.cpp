@@ -17,8 +17,9 @@
 namespace {
 
 using emulated::Failure;
+using emulated::Outcome;
 using emulated::Success;
-using windowshost::HostFailure;
+using windowshost::ErrorOutcome;
 using windowshost::kNameCapacity;
 
 // ---------------------------------------------------------------------------
@@ -88,11 +89,18 @@ bool rootNameKnown = false;
 
 alignas(8) uint8_t nameInformation[sizeof(FILE_NAME_INFO) + kRootCapacity * sizeof(wchar_t)];
 
-// The host's name of what a handle reached, beneath the volume.
-bool QueryHandleName(HANDLE handle, const wchar_t*& text, size_t& length, DWORD& error) {
+// The scratches of the files held ahead of the pass (PrepareAheadScratch).
+uint8_t* aheadBlock = nullptr;
+size_t aheadPathRoom = 0;  // wide characters
+size_t aheadNameRoom = 0;  // bytes
+
+// The host's name of what a handle reached, beneath the volume, read into
+// the room given.
+bool QueryHandleName(HANDLE handle, uint8_t* room, size_t roomSize, const wchar_t*& text, size_t& length,
+                     DWORD& error) {
     error = ERROR_SUCCESS;
-    FILE_NAME_INFO* info = reinterpret_cast<FILE_NAME_INFO*>(nameInformation);
-    if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof nameInformation)) {
+    FILE_NAME_INFO* info = reinterpret_cast<FILE_NAME_INFO*>(room);
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, static_cast<DWORD>(roomSize))) {
         error = GetLastError();
         return false;
     }
@@ -114,24 +122,24 @@ size_t heldCount = 0;
 
 // Opens the directory at hostPath, refusing reparse points, other kinds of
 // entry and entries reached through a name other than the one asked for.
-DosResult HoldDirectory() {
+HostOutcome HoldDirectory() {
     HANDLE directory = CreateFileW(hostPath, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (directory == INVALID_HANDLE_VALUE) return HostFailure(GetLastError(), kDosPathNotFound);
+    if (directory == INVALID_HANDLE_VALUE) return ErrorOutcome(GetLastError(), kDosPathNotFound);
     BY_HANDLE_FILE_INFORMATION information{};
     DWORD error = ERROR_SUCCESS;
     bool isPlainDirectory = GetFileInformationByHandle(directory, &information) &&
                             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                             (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    bool named = isPlainDirectory && windowshost::HandleHasName(directory, error);
+    bool named = isPlainDirectory && windowshost::HandleHasName(directory, windowshost::MainScratch(), error);
     if (!named) {
         CloseHandle(directory);
-        if (error != ERROR_SUCCESS) return HostFailure(error, kDosPathNotFound);
-        return Failure(kDosPathNotFound);
+        if (error != ERROR_SUCCESS) return ErrorOutcome(error, kDosPathNotFound);
+        return Outcome(Failure(kDosPathNotFound));
     }
     heldDirectories[heldCount++] = directory;
-    return Success(0);
+    return Outcome(Success(0));
 }
 
 // The root's name as the host names open files, for HandleHasName; a
@@ -140,7 +148,8 @@ void SetRootName() {
     const wchar_t* reported = nullptr;
     size_t length = 0;
     DWORD error = ERROR_SUCCESS;
-    rootNameKnown = QueryHandleName(rootHandle, reported, length, error) && length < kRootCapacity;
+    rootNameKnown = QueryHandleName(rootHandle, nameInformation, sizeof nameInformation, reported, length, error) &&
+                    length < kRootCapacity;
     if (!rootNameKnown) return;
     while (length > 0 && reported[length - 1] == L'\\') --length;
     wmemcpy(rootName, reported, length);
@@ -182,6 +191,8 @@ void Unmount() {
     windowshost::EndAllSearches();
     emulated::CloseAllFiles();
     windowshost::ReleaseHeldDirectories();
+    HostRelease(aheadBlock);
+    aheadBlock = nullptr;
     if (rootHandle != INVALID_HANDLE_VALUE) CloseHandle(rootHandle);
     rootHandle = INVALID_HANDLE_VALUE;
     rootLength = 0;
@@ -255,39 +266,69 @@ bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath) {
 
 // The host names what the handle reached after links and short names are
 // resolved; a file system that keeps no names is trusted.
-bool HandleHasName(HANDLE handle, DWORD& error) {
+bool HandleHasName(HANDLE handle, const OpenScratch& scratch, DWORD& error) {
     const wchar_t* reported = nullptr;
     size_t length = 0;
-    if (!QueryHandleName(handle, reported, length, error)) {
+    if (!QueryHandleName(handle, scratch.nameRoom, scratch.nameRoomSize, reported, length, error)) {
         if (!IsUnreportedName(error)) return false;
         error = ERROR_SUCCESS;
         return true;
     }
     WideName root{rootNameKnown ? rootName : nullptr, rootNameLength};
     return IsNameAskedFor(WideName{reported, length}, root,
-                          WideName{hostPath + rootLength, hostPathLength - rootLength});
+                          WideName{scratch.path + rootLength, scratch.length - rootLength});
+}
+
+OpenScratch MainScratch() { return OpenScratch{hostPath, hostPathLength, nameInformation, sizeof nameInformation}; }
+
+// One block for the scratches of the files held ahead of the pass: the
+// root's path and room for a backslash and a name, then room for the name
+// the host reports, which lies beneath the volume and so within as much.
+bool PrepareAheadScratch(int slots) {
+    aheadPathRoom = rootLength + 2 + kNameCapacity;
+    aheadNameRoom = sizeof(FILE_NAME_INFO) + (rootLength + 2 + kNameCapacity) * sizeof(wchar_t);
+    aheadNameRoom = (aheadNameRoom + 7) / 8 * 8;
+    size_t each = aheadPathRoom * sizeof(wchar_t) + aheadNameRoom;
+    if (aheadBlock == nullptr) aheadBlock = static_cast<uint8_t*>(HostAllocate(static_cast<uint32_t>(each * slots)));
+    return aheadBlock != nullptr;
+}
+
+// The scratch of an ahead slot, with the host path of a DOS name at the root.
+bool AheadScratch(int slot, const char* dosName, OpenScratch& scratch) {
+    size_t each = aheadPathRoom * sizeof(wchar_t) + aheadNameRoom;
+    uint8_t* mine = aheadBlock + each * static_cast<size_t>(slot - emulated::kHandleSlots);
+    scratch.nameRoom = mine;
+    scratch.nameRoomSize = aheadNameRoom;
+    scratch.path = reinterpret_cast<wchar_t*>(mine + aheadNameRoom);
+    memcpy(scratch.path, rootPath, rootLength * sizeof(wchar_t));
+    size_t length = 0;
+    if (!HostFormOfDosName(dosName, scratch.path + rootLength + 1, length)) return false;
+    scratch.path[rootLength] = L'\\';
+    scratch.length = rootLength + 1 + length;
+    scratch.path[scratch.length] = L'\0';
+    return true;
 }
 
 void ReleaseHeldDirectories() {
     while (heldCount > 0) CloseHandle(heldDirectories[--heldCount]);
 }
 
-DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]) {
-    if (rootHandle == INVALID_HANDLE_VALUE) return Failure(kDosPathNotFound);
+HostOutcome ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]) {
+    if (rootHandle == INVALID_HANDLE_VALUE) return Outcome(Failure(kDosPathNotFound));
     emulated::PathParts parts;
     uint16_t error = emulated::SplitDosPath(path, emulated::CurrentDirectoryOfDrive(), wildcards, parts);
-    if (error != 0) return Failure(error);
+    if (error != 0) return Outcome(Failure(error));
 
     StartHostPath();
     for (size_t i = 0; i + 1 < parts.count; ++i) {
-        DosResult held = AppendToHostPath(parts.components[i]) ? HoldDirectory() : Failure(kDosPathNotFound);
-        if (held.failed) {
+        HostOutcome held = AppendToHostPath(parts.components[i]) ? HoldDirectory() : Outcome(Failure(kDosPathNotFound));
+        if (emulated::Failed(held)) {
             ReleaseHeldDirectories();
             return held;
         }
     }
     strcpy(name, parts.components[parts.count - 1]);
-    return Success(0);
+    return Outcome(Success(0));
 }
 
 }  // namespace windowshost
@@ -346,6 +387,13 @@ DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
     if (waited == WAIT_TIMEOUT) return DriveLock::HeldByAnother;
     problem = "the wait for the directory's mutex failed";
     return DriveLock::Unavailable;
+}
+
+// A network drive: each request waits on a server.
+bool HostRequestsWait() {
+    static wchar_t volume[kRootCapacity];
+    if (rootLength == 0 || !GetVolumePathNameW(rootPath, volume, kRootCapacity)) return false;
+    return GetDriveTypeW(volume) == DRIVE_REMOTE;
 }
 
 bool MountDriveC(const char* hostRoot, const char* currentDir) {

@@ -158,7 +158,7 @@ void windowshost::EndAllSearches() {
 
 DosResult HostStartSearch(const char* pattern, uint16_t attribute, uint8_t* area, int& slot) {
     char name[kNameCapacity];
-    DosResult where = windowshost::ResolvePath(pattern, true, name);
+    DosResult where = emulated::TellOutcome(windowshost::ResolvePath(pattern, true, name));
     if (where.failed) return where;
     slot = emulated::ClaimSearchSlot(area);
     Search& search = searches[slot];
@@ -189,7 +189,8 @@ void HostCloseSearch(int slot) { CloseSearchHandle(searches[slot]); }
 // nothing for it.
 void HostReportLookAlikes(const char* pattern) {
     char name[kNameCapacity];
-    if (windowshost::ResolvePath(pattern, true, name).failed) return;
+    HostOutcome where = windowshost::ResolvePath(pattern, true, name);
+    if (emulated::Failed(where)) return;
     char form[11];
     emulated::ToElevenCharacterForm(name, strlen(name), form);
     static WIN32_FIND_DATAW entry;

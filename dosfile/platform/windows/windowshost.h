@@ -28,6 +28,7 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/hostops.h"
 
 namespace windowshost {
 
@@ -37,6 +38,9 @@ using emulated::kNameCapacity;
 // the rest DOS error codes. notFound is the code for a missing entry: 2 for
 // the file named last in a path, 3 for a directory on the way to it.
 DosResult HostFailure(DWORD error, uint16_t notFound);
+
+// A host error kept for the DOS call that met it to tell (emulated/hostops.h).
+HostOutcome ErrorOutcome(DWORD error, uint16_t notFound, ui::Refusal why = ui::Refusal::None);
 
 // The OEM bytes of a stored wide name of up to MAX_PATH characters, into
 // bytes (room for capacity): their count, or -1 when the code page has no
@@ -51,7 +55,7 @@ bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapaci
 // a pattern: on success HostPath() names the directory that holds it, the
 // directories on the way are held (ReleaseHeldDirectories lets them go),
 // and name is the last component.
-DosResult ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]);
+HostOutcome ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]);
 void ReleaseHeldDirectories();
 
 // The host path that ResolvePath left, NUL-terminated, and a backslash and
@@ -80,10 +84,24 @@ struct WideName {
 // and no short name that the host made up reaches a file.
 bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath);
 
-// Whether an open file or directory is the entry at HostPath(), by
+// A host path and the room to read a handle's name back into, for one open
+// at a time: the main thread's (MainScratch(): HostPath() and the room
+// beside it) or one of each file that a worker holds ahead of the pass
+// (AheadScratch, made by HostPrepareWorkers for names at the root).
+struct OpenScratch {
+    wchar_t* path;  // NUL-terminated
+    size_t length;
+    uint8_t* nameRoom;
+    size_t nameRoomSize;
+};
+OpenScratch MainScratch();
+bool AheadScratch(int slot, const char* dosName, OpenScratch& scratch);
+bool PrepareAheadScratch(int slots);
+
+// Whether an open file or directory is the entry at the scratch's path, by
 // IsNameAskedFor with the name the host gives the handle; false with the
 // host error when that name cannot be had.
-bool HandleHasName(HANDLE handle, DWORD& error);
+bool HandleHasName(HANDLE handle, const OpenScratch& scratch, DWORD& error);
 
 // Host time. The clock reading, the stamps and the listing all turn
 // universal time into local time through LocalTimeOfFileTime, by the
