@@ -16,6 +16,7 @@
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/host.h"
 #include "dosfile/platform/msdos/msdoshost.h"
+#include "dosfile/platform/ui/report.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr uint16_t kTimerTicksOffset = 0x6C;  // ticks since midnight, low word
 constexpr uint16_t kScreenColumnsOffset = 0x4A;
 
 constexpr uint8_t kProgressAttribute = 0x07;  // light grey on black
-constexpr uint16_t kProgressCapacity = 24;    // "Stamping 32767 of 32767"
+constexpr uint16_t kProgressCapacity = ui::kProgressTextBytes;
 
 struct Cell {
     char character;
@@ -81,34 +82,11 @@ void PaintCellAt(uint16_t cell, char character, uint8_t attribute) {
     msdoshost::PaintCell(character, attribute, line.page);
 }
 
-void AppendNumber(char* text, uint16_t& length, int16_t value) {
-    char digits[6];
-    uint16_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value = static_cast<int16_t>(value / 10);
-    } while (value > 0);
-    while (count > 0) text[length++] = digits[--count];
-}
-
-void AppendText(char* text, uint16_t& length, const char* words) {
-    while (*words != '\0') text[length++] = *words++;
-}
-
-uint16_t FormatProgress(char* text, int16_t file, int16_t fileCount) {
-    uint16_t length = 0;
-    AppendText(text, length, "Stamping ");
-    AppendNumber(text, length, file);
-    AppendText(text, length, " of ");
-    AppendNumber(text, length, fileCount);
-    return length;
-}
-
 // The cells the line may come to cover, up to the row's end, as the text
 // of the pass's last file would.
 void KeepCellsFromCursor(int16_t fileCount) {
     char longest[kProgressCapacity];
-    uint16_t cells = FormatProgress(longest, fileCount, fileCount);
+    uint16_t cells = ui::FormatProgressText(longest, fileCount, fileCount);
     const uint16_t columns = DosPeekWord(kBiosDataSegment, kScreenColumnsOffset);
     ReadCursor(line.page, line.row, line.column);
     if (line.column >= columns) cells = 0;
@@ -124,7 +102,7 @@ void KeepCellsFromCursor(int16_t fileCount) {
 void Draw(int16_t file, int16_t fileCount) {
     if (!line.shown) KeepCellsFromCursor(fileCount);
     char text[kProgressCapacity];
-    uint16_t length = FormatProgress(text, file, fileCount);
+    uint16_t length = ui::FormatProgressText(text, file, fileCount);
     if (length > line.covered) length = line.covered;
     for (uint16_t i = 0; i < length; ++i) {
         if (i < line.length && text[i] == line.text[i]) continue;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dosfile/platform/host.h"
+#include "dosfile/platform/ui/report.h"
 
 namespace {
 
@@ -25,27 +26,11 @@ struct Progress {
 
 Progress progress;
 
-void AppendNumber(char* text, size_t& length, int value) {
-    char digits[8];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (count > 0) text[length++] = digits[--count];
-}
-
 // The text begins with a carriage return, so that each drawing covers the
 // one before it: the numbers only grow, and the text never gets shorter.
 void SetText(int16_t file, int16_t fileCount) {
-    static const char kStamping[] = "\rStamping ";
-    static const char kOf[] = " of ";
-    memcpy(progress.text, kStamping, sizeof kStamping - 1);
-    progress.length = sizeof kStamping - 1;
-    AppendNumber(progress.text, progress.length, file);
-    memcpy(progress.text + progress.length, kOf, sizeof kOf - 1);
-    progress.length += sizeof kOf - 1;
-    AppendNumber(progress.text, progress.length, fileCount);
+    progress.text[0] = '\r';
+    progress.length = 1 + ui::FormatProgressText(progress.text + 1, file, fileCount);
 }
 
 void Draw(uint64_t now) {

@@ -351,6 +351,15 @@ uint16_t FormatDryRunSummary(char* line, uint16_t stamped, uint16_t kept) {
     return out.length;
 }
 
+uint16_t FormatProgressText(char* text, int16_t file, int16_t fileCount) {
+    LineBuilder out{text, 0};
+    out.Text("Stamping ");
+    out.Number(static_cast<unsigned>(file));
+    out.Text(" of ");
+    out.Number(static_cast<unsigned>(fileCount));
+    return out.length;
+}
+
 // Eleven blanks after "ignored" line the names up with those of the other
 // lines.
 void ReportIgnored(const char* name, size_t length, Ignored why) {

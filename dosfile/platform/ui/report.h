@@ -132,4 +132,10 @@ uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refus
                         int16_t year = 0);
 uint16_t FormatDryRunSummary(char* line, uint16_t stamped, uint16_t kept);
 
+// The progress line's words, "Stamping 1200 of 2661", without line end,
+// for the pass at its file-th of fileCount files; gives their length, at
+// most kProgressTextBytes, which each host paints in its own way.
+inline constexpr uint16_t kProgressTextBytes = 23;  // "Stamping 32767 of 32767"
+uint16_t FormatProgressText(char* text, int16_t file, int16_t fileCount);
+
 }  // namespace ui
