@@ -62,8 +62,11 @@ kelvorin_gzip(${KELVORIN_DOC_BUILD_DIR}/changelog.Debian ${KELVORIN_DOC_BUILD_DI
 
 install(FILES ${KELVORIN_DOC_BUILD_DIR}/kelvorin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md NEWS.md doc/manual.md ${KELVORIN_DOC_BUILD_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# A crontab line and a systemd user service and timer for quiet runs.
-install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# A crontab line and a systemd user service and timer for quiet runs, and
+# stamp-and-toss with the binkd line and the systemd path unit that run it;
+# the script is installed ready to run.
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples PATTERN stamp-and-toss EXCLUDE)
+install(PROGRAMS examples/stamp-and-toss DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # What only the Debian package holds: a component that a plain install
 # leaves out and cpack adds (CPACK_INSTALL_CMAKE_PROJECTS below). The
