@@ -224,10 +224,12 @@ TEST_F(KelvorinRun, QuietRunWithoutPacketFilesSaysNothingUnlessItListsFiles) {
         EXPECT_EQ(run.out, "") << options;
         EXPECT_EQ(run.err, "");
     }
+    // The blank line before the message parts it from the banner, and goes
+    // with it.
     RunResult dry = RunKelvorinWith(dir, {"-qn"}, "2024-06-15 10:20:30");
-    EXPECT_EQ(dry.out, "\nNo .PKT files found...\nDry run: nothing changed; 0 packet files would be stamped, 0 kept.\n");
+    EXPECT_EQ(dry.out, "No .PKT files found...\nDry run: nothing changed; 0 packet files would be stamped, 0 kept.\n");
     RunResult verbose = RunKelvorinWith(dir, {"-qv"}, "2024-06-15 10:20:30");
-    EXPECT_EQ(verbose.out, "\nNo .PKT files found...\n");
+    EXPECT_EQ(verbose.out, "No .PKT files found...\n");
 }
 
 TEST_F(KelvorinRun, OneFileGetsTheCapturedMinuteWithSecondZero) {
