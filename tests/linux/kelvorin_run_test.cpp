@@ -1946,26 +1946,19 @@ ThreadStarts ThreadStartsIn(const std::string& path) {
 TEST(KelvorinParallel, TheDefaultWorkersFollowTheDriveTheProcessorsAndTheFiles) {
     struct Case {
         const char* drive;
-        long type;  // 0: the test directory's own
+        uint32_t type;  // as the host compares it, a 32-bit word
         int processors;
         int files;
         int workers;
     };
     const Case cases[] = {
-        {"local", 0, 16, 1000, 8},
-        {"local", 0, 5, 1000, 5},
-        {"local", 0, 1, 1000, 0},
-        {"local", 0, 16, 127, 0},
-        {"local", 0, 16, 128, 2},
-        {"local", 0, 16, 383, 5},
-        {"local", 0, 16, 384, 6},
-        {"FUSE", FUSE_SUPER_MAGIC, 1, 1000, 32},
-        {"FUSE", FUSE_SUPER_MAGIC, 64, 1000, 32},
-        {"FUSE", FUSE_SUPER_MAGIC, 1, 7, 0},
-        {"FUSE", FUSE_SUPER_MAGIC, 1, 8, 2},
-        {"FUSE", FUSE_SUPER_MAGIC, 2, 100, 25},
-        {"NFS", NFS_SUPER_MAGIC, 2, 1000, 32},
-        {"SMB2", 0xFE534D42, 16, 1000, 32},
+        {"ext4", EXT4_SUPER_MAGIC, 16, 1000, 8},  {"ext4", EXT4_SUPER_MAGIC, 5, 1000, 5},
+        {"ext4", EXT4_SUPER_MAGIC, 1, 1000, 0},   {"ext4", EXT4_SUPER_MAGIC, 16, 127, 0},
+        {"ext4", EXT4_SUPER_MAGIC, 16, 128, 2},   {"ext4", EXT4_SUPER_MAGIC, 16, 383, 5},
+        {"ext4", EXT4_SUPER_MAGIC, 16, 384, 6},   {"FUSE", FUSE_SUPER_MAGIC, 1, 1000, 32},
+        {"FUSE", FUSE_SUPER_MAGIC, 64, 1000, 32}, {"FUSE", FUSE_SUPER_MAGIC, 1, 7, 0},
+        {"FUSE", FUSE_SUPER_MAGIC, 1, 8, 2},      {"FUSE", FUSE_SUPER_MAGIC, 2, 100, 25},
+        {"NFS", NFS_SUPER_MAGIC, 2, 1000, 32},    {"SMB2", 0xFE534D42, 16, 1000, 32},
     };
     const std::vector<std::string> names = NumberedNames(1000, 977);
     for (const Case& c : cases) {
@@ -1981,7 +1974,7 @@ TEST(KelvorinParallel, TheDefaultWorkersFollowTheDriveTheProcessorsAndTheFiles) 
         RunResult run = RunDriverInChild(dir, {}, [] {
             setenv("TZ", "UTC", 1);
             tzset();
-            TestSeeFileSystemAs(current->type, ENODATA);
+            TestSeeFileSystemAs(static_cast<long>(current->type), ENODATA);
             TestSeeProcessors(current->processors);
             TestCountThreadsInto(counter.c_str());
             TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
