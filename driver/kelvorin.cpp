@@ -291,7 +291,7 @@ bool ListingFailed() { return listingStatus != 0 && listingStatus != kDosFileNot
 
 void WriteNoFilesMessage() {
     ConsoleSetColour(kBrightWhite, kBlack);
-    ConsoleWriteLine("", 0);
+    if (HostShowsBanner()) ConsoleWriteLine("", 0);
     ConsoleWriteLine(kNoFilesMessage, TextLength(kNoFilesMessage));
     ConsoleSetColour(kLightGrey, kBlack);
 }

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <pty.h>
 #include <signal.h>
 #include <sched.h>
@@ -224,10 +225,12 @@ TEST_F(KelvorinRun, QuietRunWithoutPacketFilesSaysNothingUnlessItListsFiles) {
         EXPECT_EQ(run.out, "") << options;
         EXPECT_EQ(run.err, "");
     }
+    // The blank line before the message parts it from the banner, and goes
+    // with it.
     RunResult dry = RunKelvorinWith(dir, {"-qn"}, "2024-06-15 10:20:30");
-    EXPECT_EQ(dry.out, "\nNo .PKT files found...\nDry run: nothing changed; 0 packet files would be stamped, 0 kept.\n");
+    EXPECT_EQ(dry.out, "No .PKT files found...\nDry run: nothing changed; 0 packet files would be stamped, 0 kept.\n");
     RunResult verbose = RunKelvorinWith(dir, {"-qv"}, "2024-06-15 10:20:30");
-    EXPECT_EQ(verbose.out, "\nNo .PKT files found...\n");
+    EXPECT_EQ(verbose.out, "No .PKT files found...\n");
 }
 
 TEST_F(KelvorinRun, OneFileGetsTheCapturedMinuteWithSecondZero) {
@@ -1745,6 +1748,39 @@ TEST(KelvorinParallel, StampsPast2038AreReadBackAndToldAsWithoutWorkers) {
     EXPECT_EQ(results[1], results[0]);
 }
 
+// Past 2038 every stamp is read back in a plain run too, as in a verbose
+// one: a file system that drops one file's stamp and reports success has
+// it told as not stamped, by the pass and by workers alike, though the
+// first stamp of the run was kept.
+TEST(KelvorinParallel, APlainRunPast2038ReadsEveryStampBackAsAVerboseRunDoes) {
+    const std::vector<std::string> names = NumberedNames(300, 7919);
+    for (const char* mode : {"", "-v"}) {
+        SCOPED_TRACE(std::string("mode '") + mode + "'");
+        std::string results[2];
+        for (int parallel = 0; parallel < 2; ++parallel) {
+            TempDir dir;
+            MakePackets(dir, names);
+            std::vector<std::string> options = {"-j", parallel ? "8" : "1"};
+            if (mode[0] != '\0') options.push_back(mode);
+            static std::string dropped;
+            dropped = names[100];
+            RunResult run = RunDriverInChild(dir, options, [] {
+                TestDropTimeChangeOf(dropped.c_str());
+                TestFixClock(UtcInstant(2040, 6, 15, 10, 20));
+            });
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.err,
+                      "kelvorin: " + dropped + ": not stamped: year 2040 is past what this file system stores\n");
+            EXPECT_EQ(ModificationTime(dir / dropped).tv_sec, kOldStamp);
+            EXPECT_EQ(ModificationTime(dir / names[99]).tv_sec, UtcInstant(2040, 6, 15, 10, 20) - 60 * 200);
+            std::ostringstream all;
+            for (const auto& [name, state] : Snapshot(dir.path())) all << name << " " << state << "\n";
+            results[parallel] = run.out + run.err + all.str();
+        }
+        EXPECT_EQ(results[1], results[0]);
+    }
+}
+
 // A failure of the medium met by a worker reaches the guard of that file's
 // own set call, in list order: the same line, and the same stamps.
 TEST(KelvorinParallel, AFailureAWorkerMeetsIsToldInThatFilesOwnCall) {
@@ -1885,6 +1921,104 @@ TEST_F(KelvorinRun, WorkersThatEndWhileThePassWaitsStartNoOthers) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(ThreadsMade(counter), 8);
         ExpectCountdown(fresh, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+    }
+}
+
+// The threads started and the starts tried in a run of the driver in a
+// child process (TestCountThreadsInto).
+struct ThreadStarts {
+    int started = -1;
+    int tried = -1;
+};
+
+ThreadStarts ThreadStartsIn(const std::string& path) {
+    ThreadStarts starts;
+    std::istringstream(ReadWhole(path)) >> starts.started >> starts.tried;
+    unlink(path.c_str());
+    return starts;
+}
+
+// The run's own choice of workers: on a local disk as many as the
+// processors it may use, at most 8, and one per 64 of its files; where
+// every request waits (FUSE and the network file systems) 32 whatever the
+// processors, and one per 4 files; none where that comes to fewer than
+// two. Every run stamps every file.
+TEST(KelvorinParallel, TheDefaultWorkersFollowTheDriveTheProcessorsAndTheFiles) {
+    struct Case {
+        const char* drive;
+        uint32_t type;  // as the host compares it, a 32-bit word
+        int processors;
+        int files;
+        int workers;
+    };
+    const Case cases[] = {
+        {"ext4", EXT4_SUPER_MAGIC, 16, 1000, 8},  {"ext4", EXT4_SUPER_MAGIC, 5, 1000, 5},
+        {"ext4", EXT4_SUPER_MAGIC, 1, 1000, 0},   {"ext4", EXT4_SUPER_MAGIC, 16, 127, 0},
+        {"ext4", EXT4_SUPER_MAGIC, 16, 128, 2},   {"ext4", EXT4_SUPER_MAGIC, 16, 383, 5},
+        {"ext4", EXT4_SUPER_MAGIC, 16, 384, 6},   {"FUSE", FUSE_SUPER_MAGIC, 1, 1000, 32},
+        {"FUSE", FUSE_SUPER_MAGIC, 64, 1000, 32}, {"FUSE", FUSE_SUPER_MAGIC, 1, 7, 0},
+        {"FUSE", FUSE_SUPER_MAGIC, 1, 8, 2},      {"FUSE", FUSE_SUPER_MAGIC, 2, 100, 25},
+        {"NFS", NFS_SUPER_MAGIC, 2, 1000, 32},    {"SMB2", 0xFE534D42, 16, 1000, 32},
+    };
+    const std::vector<std::string> names = NumberedNames(1000, 977);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.drive) + ", " + std::to_string(c.processors) + " processors, " +
+                     std::to_string(c.files) + " files");
+        TempDir dir;
+        std::vector<std::string> some(names.begin(), names.begin() + c.files);
+        MakePackets(dir, some);
+        static std::string counter;
+        static const Case* current = nullptr;
+        counter = dir.path() + ".threads";
+        current = &c;
+        RunResult run = RunDriverInChild(dir, {}, [] {
+            setenv("TZ", "UTC", 1);
+            tzset();
+            TestSeeFileSystemAs(static_cast<long>(current->type), ENODATA);
+            TestSeeProcessors(current->processors);
+            TestCountThreadsInto(counter.c_str());
+            TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+        });
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(ThreadStartsIn(counter).started, c.workers);
+        ExpectCountdown(dir, DescendingByUpperCasedName(some), UtcInstant(2024, 6, 15, 10, 20));
+    }
+}
+
+// A thread that cannot be started lowers the workers the run allows: the
+// pass goes on with those it has, and a run that started none tries no
+// more, though threads could be had again a moment later.
+TEST(KelvorinParallel, AThreadThatCannotBeStartedLowersTheWorkersAllowed) {
+    struct Case {
+        int skip;
+        int failing;
+        int started;
+        int tried;
+    };
+    const Case cases[] = {{0, 1, 0, 1}, {0, 1000, 0, 1}, {3, 1, 3, 4}, {3, 1000, 3, 4}};
+    const std::vector<std::string> names = NumberedNames(300, 977);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("after " + std::to_string(c.skip) + " starts, " + std::to_string(c.failing) + " fail");
+        TempDir dir;
+        MakePackets(dir, names);
+        static std::string counter;
+        static const Case* current = nullptr;
+        counter = dir.path() + ".threads";
+        current = &c;
+        RunResult run = RunDriverInChild(dir, {"-j", "8"}, [] {
+            setenv("TZ", "UTC", 1);
+            tzset();
+            TestFailThreadStarts(current->skip, current->failing);
+            TestCountThreadsInto(counter.c_str());
+            TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+        });
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        ThreadStarts starts = ThreadStartsIn(counter);
+        EXPECT_EQ(starts.started, c.started);
+        EXPECT_EQ(starts.tried, c.tried);
+        ExpectCountdown(dir, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
     }
 }
 

@@ -4,10 +4,13 @@
 // call the kernel does not know and utimensat refuses AT_EMPTY_PATH, as
 // before Linux 5.6 and 5.8. A time change can also be made to fail with a
 // chosen error or be dropped, and fstatfs and getxattr can answer for a
-// file system of another kind.
+// file system of another kind. The processors the process may use and the
+// threads it may start can be set too, and the threads it starts counted.
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -48,6 +51,8 @@
 #endif
 
 extern "C" {
+int __real_sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set);
+int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument);
 long __real_syscall(long number, ...);
 int KELVORIN_REAL_FSTATFS(int fd, struct statfs* fileSystem);
 ssize_t __real_getxattr(const char* path, const char* name, void* value, size_t size);
@@ -68,9 +73,30 @@ bool dropTimeChanges = false;
 int64_t fixedClock = 0;
 int64_t latestStored = 0;
 
-// The file whose time changes fail, by name, from whichever thread.
+// The file whose time changes fail, by name, from whichever thread, and
+// the one whose time changes are dropped.
 char failingName[32] = "";
 int failingNameError = 0;
+char droppedName[32] = "";
+
+// The processors sched_getaffinity reports (0: the real ones); the thread
+// starts before the failing ones, how many fail, and the file that gets
+// the threads started and the starts tried. Only the main thread starts
+// threads.
+int processorsSeen = 0;
+int threadStartsBeforeFailure = -1;
+int threadStartsFailing = 0;
+char threadCountPath[4096] = "";
+int threadsStarted = 0;
+int threadStartsTried = 0;
+
+void WriteThreadCounts() {
+    if (threadCountPath[0] == '\0') return;
+    FILE* out = fopen(threadCountPath, "w");
+    if (out == nullptr) return;
+    fprintf(out, "%d %d\n", threadsStarted, threadStartsTried);
+    fclose(out);
+}
 
 // The name of the file a descriptor holds, from its link in /proc.
 bool DescriptorNames(int fd, const char* name) {
@@ -108,6 +134,22 @@ void TestClampTimesPast(int64_t latest) { latestStored = latest; }
 void TestFailTimeChangeOf(const char* name, int error) {
     snprintf(failingName, sizeof failingName, "%s", name);
     failingNameError = error;
+}
+
+void TestDropTimeChangeOf(const char* name) { snprintf(droppedName, sizeof droppedName, "%s", name); }
+
+void TestSeeProcessors(int count) { processorsSeen = count; }
+
+void TestFailThreadStarts(int skip, int count) {
+    threadStartsBeforeFailure = skip;
+    threadStartsFailing = count;
+}
+
+void TestCountThreadsInto(const char* path) {
+    snprintf(threadCountPath, sizeof threadCountPath, "%s", path);
+    threadsStarted = 0;
+    threadStartsTried = 0;
+    WriteThreadCounts();
 }
 
 void TestFailTimeChange(int error, int skip) {
@@ -158,6 +200,7 @@ int KELVORIN_WRAP_UTIMENSAT(int directoryFd, const char* path, const struct time
         errno = failingNameError;
         return -1;
     }
+    if (droppedName[0] != '\0' && (flags & AT_EMPTY_PATH) != 0 && DescriptorNames(directoryFd, droppedName)) return 0;
     if (timeChangeError != 0 && timeChangesBeforeError-- == 0) {
         errno = timeChangeError;
         timeChangeError = 0;
@@ -173,6 +216,29 @@ int KELVORIN_WRAP_UTIMENSAT(int directoryFd, const char* path, const struct time
         return KELVORIN_REAL_UTIMENSAT(directoryFd, path, clamped, flags);
     }
     return KELVORIN_REAL_UTIMENSAT(directoryFd, path, times, flags);
+}
+
+int __wrap_sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) {
+    int result = __real_sched_getaffinity(pid, size, set);
+    if (result != 0 || processorsSeen == 0) return result;
+    CPU_ZERO_S(size, set);
+    for (int processor = 0; processor < processorsSeen; ++processor) CPU_SET_S(processor, size, set);
+    return 0;
+}
+
+int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+    ++threadStartsTried;
+    bool fails = false;
+    if (threadStartsBeforeFailure == 0 && threadStartsFailing > 0) {
+        --threadStartsFailing;
+        fails = true;
+    } else if (threadStartsBeforeFailure > 0) {
+        --threadStartsBeforeFailure;
+    }
+    int result = fails ? EAGAIN : __real_pthread_create(thread, attributes, body, argument);
+    if (result == 0) ++threadsStarted;
+    WriteThreadCounts();
+    return result;
 }
 
 int KELVORIN_WRAP_CLOCK(clockid_t clock, struct timespec* now) {

@@ -54,3 +54,21 @@ void TestFailTimeChangeOf(const char* name, int error);
 // Linux host: while on, every time change reports success and changes
 // nothing, as a file system that drops it would.
 void TestDropTimeChanges(bool drop);
+
+// Linux host: every change of the times of the file called name (as its
+// descriptor names it, on whichever thread) reports success and changes
+// nothing; "" turns this off.
+void TestDropTimeChangeOf(const char* name);
+
+// Linux host: the processors this process may run on are `count` (0: the
+// real ones).
+void TestSeeProcessors(int count);
+
+// Linux host: after `skip` more thread starts (pthread_create), the next
+// `count` fail with EAGAIN, as when no more threads can be had.
+void TestFailThreadStarts(int skip, int count);
+
+// Linux host: from now on, the file at path holds "STARTED TRIED", the
+// threads started and the starts tried, after each start, for a test to
+// read once the run's child process has ended.
+void TestCountThreadsInto(const char* path);

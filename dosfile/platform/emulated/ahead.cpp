@@ -207,9 +207,10 @@ int DefaultWorkers(int32_t files) {
     return workers < 2 ? 0 : workers;
 }
 
-// -j 1 starts none.
+// -j 1 starts none. The run's own choice is made by all of its files,
+// those the pass treated before the workers start too.
 int WorkersFor(int32_t files) {
-    int workers = jobsAsked == 0 ? DefaultWorkers(files) : jobsAsked == 1 ? 0 : jobsAsked;
+    int workers = jobsAsked == 0 ? DefaultWorkers(plan.count) : jobsAsked == 1 ? 0 : jobsAsked;
     if (workers > workersAllowed) workers = workersAllowed;
     return workers > files ? static_cast<int>(files) : workers;
 }

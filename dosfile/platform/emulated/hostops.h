@@ -68,10 +68,11 @@ DosResult HostFindPath(const char* path);
 HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot);
 
 // Sets the modification time of the file held under the slot to the
-// instant (seconds from 1 January 1970 UTC), and nothing else. The access
-// time is given too, as the file had it when it was opened: some file
-// systems drop a change that leaves one of the times out, and report
-// success all the same.
+// instant (seconds from 1 January 1970 UTC), and nothing else. Some file
+// systems drop a change that leaves the access time out, and report
+// success all the same: Linux gives the access time too, as the file had
+// it when it was opened; Windows leaves it out where the drive keeps the
+// change without it, and gives it only where the drive dropped one.
 HostOutcome HostSetModificationTime(int slot, int64_t instant);
 
 // The modification time that the file held under the slot has now, read

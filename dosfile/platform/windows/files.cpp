@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "dosfile/platform/emulated/handles.h"
 #include "dosfile/platform/emulated/hostops.h"
 #include "dosfile/platform/emulated/machine.h"
@@ -24,14 +26,34 @@ using windowshost::ReleaseHeldDirectories;
 using windowshost::ResolvePath;
 
 // What each handle slot holds: the host handle, and the times its open
-// read (the last access time is given again with each new modification
-// time).
+// read, to be given back (the access time also with each new modification
+// time, where the drive needs it).
 struct HeldFile {
     HANDLE handle;
     FILETIME accessed;
     FILETIME written;
 };
 HeldFile openFiles[emulated::kHostSlots];
+
+// Whether the drive keeps a new modification time set without the access
+// time (a null access time, which leaves the file's own as it is, to the
+// nanosecond where the host stores finer times than a FILETIME holds).
+// The first stamp of a mount is read back at once to learn it: Wine passes
+// a time left out on to its host as "leave it", and bindfs, a libfuse2
+// file system, then drops the whole change and reports success, so such a
+// drive is given the access time as the file had it from then on. Shared
+// by the pass and the workers; the pass learns it before workers start.
+enum class AccessTime : uint8_t { NotYetKnown, LeftOut, Given };
+std::atomic<AccessTime> accessTimeOnDrive{AccessTime::NotYetKnown};
+
+bool LeavesAccessTimeOut() { return accessTimeOnDrive.load(std::memory_order_relaxed) != AccessTime::Given; }
+
+// Whether the modification time the file has now is exactly the one set.
+bool KeptWriteTime(HANDLE file, const FILETIME& set) {
+    FILETIME written{};
+    return GetFileTime(file, nullptr, nullptr, &written) && written.dwLowDateTime == set.dwLowDateTime &&
+           written.dwHighDateTime == set.dwHighDateTime;
+}
 
 // A dry run opens with no more access than its checks need: it changes
 // nothing and takes no access that another program could be refused for.
@@ -126,12 +148,23 @@ HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
     return Outcome(Success(0));
 }
 
-// The creation time is left as it is; the last-access time is given as the
-// file had it, since a host that passes a time left out on as "unchanged"
-// may meet a file system that then drops the whole change.
+// The creation time is left as it is, and so is the access time, on a
+// drive that keeps the change without it (see accessTimeOnDrive); a drive
+// that dropped it gets the access time as the file had it. A drive that
+// drops both forms is given both from then on, and its read-backs tell it.
 HostOutcome HostSetModificationTime(int slot, int64_t instant) {
     FILETIME written = windowshost::FileTimeOfInstant(instant);
-    if (!SetFileTime(openFiles[slot].handle, nullptr, &openFiles[slot].accessed, &written))
+    HeldFile& file = openFiles[slot];
+    AccessTime known = accessTimeOnDrive.load(std::memory_order_relaxed);
+    if (known != AccessTime::Given) {
+        if (!SetFileTime(file.handle, nullptr, nullptr, &written))
+            return ErrorOutcome(GetLastError(), kDosFileNotFound);
+        if (known == AccessTime::LeftOut) return Outcome(Success(0));
+        bool kept = KeptWriteTime(file.handle, written);
+        accessTimeOnDrive.store(kept ? AccessTime::LeftOut : AccessTime::Given, std::memory_order_relaxed);
+        if (kept) return Outcome(Success(0));
+    }
+    if (!SetFileTime(file.handle, nullptr, &file.accessed, &written))
         return ErrorOutcome(GetLastError(), kDosFileNotFound);
     return Outcome(Success(0));
 }
@@ -145,7 +178,8 @@ HostOutcome HostReadModificationTime(int slot, int64_t& instant) {
 }
 
 void HostRestoreTimes(int slot) {
-    SetFileTime(openFiles[slot].handle, nullptr, &openFiles[slot].accessed, &openFiles[slot].written);
+    const HeldFile& file = openFiles[slot];
+    SetFileTime(file.handle, nullptr, LeavesAccessTimeOut() ? nullptr : &file.accessed, &file.written);
 }
 
 void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
@@ -154,3 +188,7 @@ void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
 bool HostLetReleasedFilesGo() { return false; }
 
 bool HostPrepareWorkers() { return windowshost::PrepareAheadScratch(emulated::kAheadSlots); }
+
+void windowshost::ForgetHowTimesAreKept() {
+    accessTimeOnDrive.store(AccessTime::NotYetKnown, std::memory_order_relaxed);
+}

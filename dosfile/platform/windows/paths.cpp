@@ -82,10 +82,12 @@ void StartHostPath() {
 }
 
 // The root's own path as the host names open files (beneath the volume,
-// links resolved), where the host can tell it.
+// links resolved), where the host can tell it, and whether the host keeps
+// no names to tell on this drive at all.
 wchar_t rootName[kRootCapacity];
 size_t rootNameLength = 0;
 bool rootNameKnown = false;
+bool namesUnreported = false;
 
 alignas(8) uint8_t nameInformation[sizeof(FILE_NAME_INFO) + kRootCapacity * sizeof(wchar_t)];
 
@@ -150,6 +152,7 @@ void SetRootName() {
     DWORD error = ERROR_SUCCESS;
     rootNameKnown = QueryHandleName(rootHandle, nameInformation, sizeof nameInformation, reported, length, error) &&
                     length < kRootCapacity;
+    namesUnreported = !rootNameKnown && IsUnreportedName(error);
     if (!rootNameKnown) return;
     while (length > 0 && reported[length - 1] == L'\\') --length;
     wmemcpy(rootName, reported, length);
@@ -190,6 +193,7 @@ bool SetRootPath(const wchar_t* hostRoot) {
 void Unmount() {
     windowshost::EndAllSearches();
     emulated::CloseAllFiles();
+    windowshost::ForgetHowTimesAreKept();
     windowshost::ReleaseHeldDirectories();
     HostRelease(aheadBlock);
     aheadBlock = nullptr;
@@ -197,6 +201,7 @@ void Unmount() {
     rootHandle = INVALID_HANDLE_VALUE;
     rootLength = 0;
     rootNameKnown = false;
+    namesUnreported = false;
 }
 
 }  // namespace
@@ -265,11 +270,17 @@ bool IsNameAskedFor(WideName reported, WideName rootName, WideName beneath) {
 }
 
 // The host names what the handle reached after links and short names are
-// resolved; a file system that keeps no names is trusted.
+// resolved; a file system that keeps no names is trusted. Every scratch
+// has room for each name that can be the one asked for, so a name that
+// does not fit (a link to a long name, say) is another file's.
 bool HandleHasName(HANDLE handle, const OpenScratch& scratch, DWORD& error) {
     const wchar_t* reported = nullptr;
     size_t length = 0;
     if (!QueryHandleName(handle, scratch.nameRoom, scratch.nameRoomSize, reported, length, error)) {
+        if (error == ERROR_MORE_DATA) {
+            error = ERROR_SUCCESS;
+            return false;
+        }
         if (!IsUnreportedName(error)) return false;
         error = ERROR_SUCCESS;
         return true;
@@ -283,10 +294,15 @@ OpenScratch MainScratch() { return OpenScratch{hostPath, hostPathLength, nameInf
 
 // One block for the scratches of the files held ahead of the pass: the
 // root's path and room for a backslash and a name, then room for the name
-// the host reports, which lies beneath the volume and so within as much.
+// the host reports. Only the root's own name and a backslash and a name can
+// be the one asked for (IsNameAskedFor); where the root's name cannot be
+// had but the host reports names, no room is sure to hold every name that
+// could match, and workers do not run.
 bool PrepareAheadScratch(int slots) {
+    if (!rootNameKnown && !namesUnreported) return false;
+    size_t rootPart = rootNameKnown && rootNameLength > rootLength ? rootNameLength : rootLength;
     aheadPathRoom = rootLength + 2 + kNameCapacity;
-    aheadNameRoom = sizeof(FILE_NAME_INFO) + (rootLength + 2 + kNameCapacity) * sizeof(wchar_t);
+    aheadNameRoom = sizeof(FILE_NAME_INFO) + (rootPart + 2 + kNameCapacity) * sizeof(wchar_t);
     aheadNameRoom = (aheadNameRoom + 7) / 8 * 8;
     size_t each = aheadPathRoom * sizeof(wchar_t) + aheadNameRoom;
     if (aheadBlock == nullptr) aheadBlock = static_cast<uint8_t*>(HostAllocate(static_cast<uint32_t>(each * slots)));

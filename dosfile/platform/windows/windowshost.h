@@ -117,8 +117,10 @@ FILETIME FileTimeOfInstant(int64_t instant);
 int64_t InstantOfFileTime(const FILETIME& time);
 void PackHostTime(const FILETIME& written, uint16_t& time, uint16_t& date);
 
-// For a new mount: every search ends.
+// For a new mount: every search ends, and what the last drive showed of
+// the times it keeps is forgotten.
 void EndAllSearches();
+void ForgetHowTimesAreKept();
 
 }  // namespace windowshost
 
