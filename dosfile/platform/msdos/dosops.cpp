@@ -193,9 +193,10 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
 namespace {
 
 // A DOS may answer the set with success and keep no time (DOSBox 0.74
-// does). So the run's first stamp is read back on its handle, before the
-// close (5700h, no search), and once one did not take, every later one is
-// too: a stamp read back that is not the one set is a file not stamped.
+// does). So a stamp is read back on its handle, before the close (5700h,
+// no search), until one is found kept, and again after one found lost: on
+// a DOS that keeps them, the run's first alone. A stamp read back that is
+// not the one set, or whose read-back fails, is a file not stamped.
 bool stampsAreKept = false;
 
 DosResult ReadBackStamp(uint16_t handle, uint16_t time, uint16_t date) {
