@@ -1,7 +1,8 @@
-; LEAVEMEM.COM N: takes memory away from the programs run after it. It
-; stays resident holding all the conventional memory it was given but the
-; last N KiB, so that DOS has about N KiB free afterwards. Exit status 1,
-; and nothing kept, when it was given N KiB or less to begin with.
+; LEAVEMEM.COM N, or LEAVEMEM.COM NP: takes memory away from the programs
+; run after it. It stays resident holding all the conventional memory it
+; was given but the last N KiB (with P: N paragraphs), so that DOS has
+; about that much free afterwards. Exit status 1, and nothing kept, when it
+; was given that much or less to begin with.
 
 bits 16
 org 100h
@@ -24,7 +25,12 @@ cpu 386
         jmp .digit
 .read:
         mov ax, di
+        cmp byte [si - 1], 'P'          ; the character after N
+        je .in_paragraphs
+        cmp byte [si - 1], 'p'
+        je .in_paragraphs
         shl ax, 6                       ; KiB to paragraphs
+.in_paragraphs:
         mov bx, [2]                     ; first paragraph beyond our memory
         mov cx, cs
         sub bx, cx                      ; the paragraphs we were given

@@ -17,6 +17,12 @@
 ;                               DOS returned
 ;   S hhhh tttt dddd g c xxxx   set date and time (5701h): handle BX, time
 ;                               word CX, date word DX, then carry and AX
+;   R hhhh g c tttt dddd        get date and time (5700h): handle BX, then
+;                               carry and the time and date words that DOS
+;                               returned in CX and DX
+;   X hhhh g c xxxx             close (3Eh): handle BX, then carry and AX
+;   E xx                        end of a program (4Ch): its exit code AL,
+;                               so that the record divides into runs
 ;   D g                         get date (2Ah)
 ;   K g                         get time (2Ch)
 ;
@@ -99,6 +105,12 @@ int21_entry:
         je on_open
         cmp ax, 5701h
         je on_set_stamp
+        cmp ax, 5700h
+        je on_get_stamp
+        cmp ah, 3Eh
+        je on_close
+        cmp ah, 4Ch
+        je on_end
         cmp ah, 2Ch
         je on_get_time
         cmp ah, 2Ah
@@ -224,19 +236,75 @@ call_dos_and_finish:
         push ax
         push bp
         mov bp, sp
-        call emit_blank
-        mov al, [bp + 4]                ; carry: bit 0 of DOS's flags
-        and al, 1
-        add al, '0'
-        call emit
-        call emit_blank
+        call emit_carry
         mov ax, [bp + 2]
         call emit_hex16
+finish_line:
         call emit_line_end
         pop bp
         pop ax
         popf
         retf 2                          ; the flags as DOS left them
+
+; The same, recording carry flag, CX and DX.
+call_dos_and_finish_words:
+        pushf
+        call far [cs:old_int21]
+        pushf
+        push ax
+        push bp
+        mov bp, sp
+        call emit_carry
+        mov ax, cx
+        call emit_hex16
+        call emit_blank
+        mov ax, dx
+        call emit_hex16
+        jmp finish_line
+
+; " c " with c the carry flag of the DOS flags at BP + 4.
+emit_carry:
+        call emit_blank
+        mov al, [bp + 4]                ; carry: bit 0 of DOS's flags
+        and al, 1
+        add al, '0'
+        call emit
+        jmp emit_blank
+
+; "L hhhh g" for the request letter in AL and the handle in BX.
+emit_handle_request:
+        call emit
+        call emit_blank
+        mov ax, bx
+        call emit_hex16
+        call emit_blank
+        jmp emit_guard_state
+
+on_get_stamp:
+        push ax
+        mov al, 'R'
+        call emit_handle_request
+        pop ax
+        jmp call_dos_and_finish_words
+
+on_close:
+        push ax
+        mov al, 'X'
+        call emit_handle_request
+        pop ax
+        jmp call_dos_and_finish
+
+on_end:
+        push ax
+        push ax
+        mov al, 'E'
+        call emit
+        call emit_blank
+        pop ax
+        call emit_hex8
+        call emit_line_end
+        pop ax
+        jmp far [cs:old_int21]
 
 ; Calls the INT 24h handler in place, with every register that the handler
 ; must keep set to a known value, and records its answer.

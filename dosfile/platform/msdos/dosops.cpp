@@ -190,6 +190,33 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     return result;
 }
 
+namespace {
+
+// A DOS may answer the set with success and keep no time (DOSBox 0.74
+// does). So a stamp is read back on its handle, before the close (5700h,
+// no search), until one is found kept, and again after one found lost: on
+// a DOS that keeps them, the run's first alone. A stamp read back that is
+// not the one set, or whose read-back fails, is a file not stamped.
+bool stampsAreKept = false;
+
+DosResult ReadBackStamp(uint16_t handle, uint16_t time, uint16_t date) {
+    bool failed;
+    uint16_t value;
+    uint16_t keptTime;
+    uint16_t keptDate;
+    asm volatile("int $0x21"
+                 : "=@ccc"(failed), "=a"(value), "=c"(keptTime), "=d"(keptDate)
+                 : "a"(0x5700), "b"(handle)
+                 : "memory");
+    if (failed || kelvorin_critical_seen != 0) return DosResult{true, value};
+    stampsAreKept = keptTime == time && keptDate == date;
+    if (stampsAreKept) return DosResult{false, value};
+    ui::NoteRefusal(ui::Refusal::TimeNotKept);
+    return DosResult{true, kDosAccessDenied};
+}
+
+}  // namespace
+
 // A dry run records the stamp instead of setting it.
 DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     bool failed = false;
@@ -204,6 +231,7 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
                  : "a"(0x5701), "b"(handle), "c"(time), "d"(date)
                  : "memory");
     DosResult result{failed, value};
+    if (!failed && !stampsAreKept) result = ReadBackStamp(handle, time, date);
     ui::NoteStamp(handle, time, date, AsTheGuardSeesIt(result));
     return result;
 }
