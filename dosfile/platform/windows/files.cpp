@@ -25,11 +25,12 @@ using windowshost::ResolvePath;
 
 // What each handle slot holds: the host handle, and the times its open
 // read (the last access time is given again with each new modification
-// time).
+// time), and the number of names.
 struct HeldFile {
     HANDLE handle;
     FILETIME accessed;
     FILETIME written;
+    DWORD links;
 };
 HeldFile openFiles[emulated::kHostSlots];
 
@@ -87,7 +88,7 @@ HostOutcome OpenDiskFile(uint8_t access, const OpenScratch& scratch, HeldFile& h
         if (error != ERROR_SUCCESS) return ErrorOutcome(error, kDosFileNotFound);
         return Outcome(Failure(kDosFileNotFound), ui::Refusal::NotARegularFile);
     }
-    held = HeldFile{file, information.ftLastAccessTime, information.ftLastWriteTime};
+    held = HeldFile{file, information.ftLastAccessTime, information.ftLastWriteTime, information.nNumberOfLinks};
     return Outcome(Success(0));
 }
 
@@ -117,7 +118,7 @@ HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
     char name[kNameCapacity];
     HostOutcome where = ResolvePath(path, false, name);
     if (emulated::Failed(where)) return where;
-    HeldFile file{INVALID_HANDLE_VALUE, {}, {}};
+    HeldFile file{INVALID_HANDLE_VALUE, {}, {}, 0};
     HostOutcome opened = AppendToHostPath(name) ? OpenDiskFile(access, windowshost::MainScratch(), file)
                                                 : Outcome(Failure(kDosFileNotFound));
     ReleaseHeldDirectories();
@@ -144,9 +145,13 @@ HostOutcome HostReadModificationTime(int slot, int64_t& instant) {
     return Outcome(Success(0));
 }
 
-void HostRestoreTimes(int slot) {
-    SetFileTime(openFiles[slot].handle, nullptr, &openFiles[slot].accessed, &openFiles[slot].written);
+HostOutcome HostRestoreTimes(int slot) {
+    if (!SetFileTime(openFiles[slot].handle, nullptr, &openFiles[slot].accessed, &openFiles[slot].written))
+        return ErrorOutcome(GetLastError(), kDosFileNotFound);
+    return Outcome(Success(0));
 }
+
+bool HostFileHasOtherNames(int slot) { return openFiles[slot].links > 1; }
 
 void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
 
@@ -154,3 +159,6 @@ void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
 bool HostLetReleasedFilesGo() { return false; }
 
 bool HostPrepareWorkers() { return windowshost::PrepareAheadScratch(emulated::kAheadSlots); }
+
+// A process's handles are not limited as Linux's descriptors are.
+int32_t HostFilesHeldAhead() { return emulated::kAheadSlots; }
