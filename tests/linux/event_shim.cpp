@@ -18,13 +18,17 @@
 //   KELVORIN_THREADS_ALLOWED=N  pthread_create makes N threads and then
 //       fails with EAGAIN, as when no more threads can be had;
 //   KELVORIN_COUNT_THREADS=PATH  the number of threads made so far is
-//       written to PATH after each one.
+//       written to PATH after each one;
+//   KELVORIN_COUNT_STAMPS=PATH  at the process's exit, "MAIN OTHERS" is
+//       written to PATH: the time changes (utimensat) made on the main
+//       thread and on the others.
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,8 +46,10 @@ namespace {
 // another name; this file's definition below takes that name too.
 #if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
 constexpr const char* kRealClockName = "__clock_gettime64";
+constexpr const char* kRealUtimensatName = "__utimensat64";
 #else
 constexpr const char* kRealClockName = "clock_gettime";
+constexpr const char* kRealUtimensatName = "utimensat";
 #endif
 
 using ClockFunction = int (*)(clockid_t, timespec*);
@@ -130,6 +136,28 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     int count = ++made;
     WriteCount(getenv("KELVORIN_COUNT_THREADS"), count);
     return 0;
+}
+
+std::atomic<int> mainThreadStamps{0};
+std::atomic<int> otherThreadStamps{0};
+
+extern "C" int utimensat(int dirfd, const char* path, const timespec times[2], int flags) {
+    using UtimensatFunction = int (*)(int, const char*, const timespec*, int);
+    static UtimensatFunction real = reinterpret_cast<UtimensatFunction>(dlsym(RTLD_NEXT, kRealUtimensatName));
+    ++(gettid() == getpid() ? mainThreadStamps : otherThreadStamps);
+    return real(dirfd, path, times, flags);
+}
+
+__attribute__((destructor)) void WriteStampCounts() {
+    const char* path = getenv("KELVORIN_COUNT_STAMPS");
+    if (path == nullptr) return;
+    char text[32];
+    int length = snprintf(text, sizeof text, "%d %d", mainThreadStamps.load(), otherThreadStamps.load());
+    int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) return;
+    ssize_t written = write(out, text, static_cast<size_t>(length));
+    (void)written;  // the test finds a short count
+    close(out);
 }
 
 extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {

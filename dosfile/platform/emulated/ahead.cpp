@@ -203,8 +203,7 @@ void TreatAhead(int32_t number, Record& record) {
     }
     if (ui::StampsAreOnlyRecorded()) return;
     if (HostFileHasOtherNames(file.slot)) {
-        record.leftToPass = true;
-        HostReleaseFile(file.slot);
+        record.leftToPass = true;  // the pass lets go of the slot: releases are the main thread's
         return;
     }
     file.stampSet = true;
@@ -363,7 +362,7 @@ int32_t WindowEnd() {
 // whether it held a file. A stamp that cannot be put back is named on
 // standard error.
 bool Undo(int32_t file, Record& record) {
-    bool held = !emulated::Failed(record.file.opened) && !record.leftToPass;
+    bool held = !emulated::Failed(record.file.opened);
     if (held) {
         if (record.file.stampSet && !emulated::Failed(record.file.set) &&
             emulated::Failed(HostRestoreTimes(record.file.slot))) {
@@ -437,6 +436,7 @@ const FileAhead* TakeFileAhead(const char* path, uint8_t access, WorkersMayStart
             return nullptr;
         }
         if (!record->leftToPass) return &record->file;
+        HostReleaseFile(record->file.slot);
         GiveBackFileAhead(record->file);
         return nullptr;
     }
