@@ -5,6 +5,9 @@
 //       keeps the last one after that;
 //   KELVORIN_RAISE=N  signal N is raised as the program first reads a
 //       directory, that is in mid-run, after the banner;
+//   KELVORIN_RAISE_AT_OPEN=N,S  signal S is sent to the process as it
+//       opens its Nth entry (openat2, or openat of an O_PATH descriptor), on
+//       whichever thread: in mid-pass;
 //   KELVORIN_UNKNOWN_TYPES=1  directory reads tell no entry's type, as on
 //       file systems that leave d_type DT_UNKNOWN;
 //   KELVORIN_COUNT_READS=PATH  the number of directory reads so far is
@@ -58,6 +61,17 @@ using OpenatFunction = int (*)(int, const char*, int, ...);
 using SyscallFunction = long (*)(long, ...);
 
 std::atomic<long> entriesOpened{0};
+
+// Counts an entry opened, and sends KELVORIN_RAISE_AT_OPEN's signal to the
+// process at its entry.
+void NoteEntryOpened() {
+    long opened = ++entriesOpened;
+    static const char* raiseAt = getenv("KELVORIN_RAISE_AT_OPEN");
+    if (raiseAt == nullptr) return;
+    char* comma = nullptr;
+    long at = strtol(raiseAt, &comma, 10);
+    if (opened == at && *comma == ',') kill(getpid(), atoi(comma + 1));
+}
 
 // Writes a count to the file at path, where a path is given.
 void WriteCount(const char* path, int count) {
@@ -187,7 +201,7 @@ extern "C" int openat(int dirfd, const char* path, int flags, ...) {
     va_start(rest, flags);
     mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
     va_end(rest);
-    if ((flags & O_PATH) != 0) ++entriesOpened;
+    if ((flags & O_PATH) != 0) NoteEntryOpened();
     return real(dirfd, path, flags, mode);
 }
 
@@ -203,7 +217,7 @@ extern "C" long syscall(long number, ...) {
 #ifdef SYS_openat2
     // A kernel (or an emulator) without openat2 makes the program open
     // the entry again by openat, which counts then.
-    if (number == SYS_openat2 && (result >= 0 || errno != ENOSYS)) ++entriesOpened;
+    if (number == SYS_openat2 && (result >= 0 || errno != ENOSYS)) NoteEntryOpened();
 #endif
     return result;
 }

@@ -1606,6 +1606,49 @@ TEST(RealFileSystems, NtfsReadOnlyAttributeKeepsTheStamp) {
     EXPECT_EQ(ModificationTime(mount.target() / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 18));
 }
 
+// A signal in mid-pass stops the run between files: the workers' stamps
+// beyond the last line go back, one line tells how far the run came, and
+// the run ends by the signal. The files with new stamps are exactly those
+// of the lines, the first of the countdown, and every other file keeps
+// both its times. A dry run just stops.
+TEST_F(KelvorinRun, ASignalInMidPassStopsBetweenFilesAndUndoesWhatWorkersDidAhead) {
+    std::vector<std::string> countdown = DescendingByUpperCasedName(NumberedNames(400, 7919));
+    for (const char* jobs : {"1", "8"})
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            for (const char* mode : {"-v", "-n"}) {
+                SCOPED_TRACE(std::string("-j ") + jobs + " " + mode + ", signal " + std::to_string(signal));
+                TempDir fresh;
+                MakePackets(fresh, countdown);
+                RunResult run = RunKelvorinWith(
+                    fresh, {"-j", jobs, mode}, "2024-06-15 10:20:30",
+                    {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_RAISE_AT_OPEN=150," + std::to_string(signal)});
+                EXPECT_EQ(run.exitStatus, 128 + signal);
+                std::vector<std::string> told;
+                std::istringstream lines(run.out);
+                for (std::string line; std::getline(lines, line);)
+                    if (line.rfind("20", 0) == 0) told.push_back(line.substr(line.rfind(' ') + 1));
+                size_t stamped = 0;
+                for (const std::string& name : countdown) {
+                    struct stat status = StatOf(fresh / name);
+                    if (status.st_mtim.tv_sec != kOldStamp) ++stamped;
+                    EXPECT_EQ(status.st_atim.tv_sec, kOldStamp - 3600) << name;
+                }
+                if (std::string(mode) == "-n") {
+                    EXPECT_EQ(run.err, "");
+                    EXPECT_EQ(stamped, 0u);
+                    continue;
+                }
+                EXPECT_GT(told.size(), 0u);
+                EXPECT_LT(told.size(), 400u);
+                EXPECT_EQ(run.err, "kelvorin: interrupted: " + std::to_string(told.size()) +
+                                       " of 400 packet files stamped\n");
+                EXPECT_EQ(stamped, told.size());
+                EXPECT_TRUE(std::equal(told.begin(), told.end(), countdown.begin()));
+                ExpectCountdown(fresh, std::vector<std::string>(countdown.begin(), countdown.begin() + told.size()),
+                                UtcInstant(2024, 6, 15, 10, 20));
+            }
+}
+
 // ---------------------------------------------------------------------------
 // Workers ahead of the pass: a run with them and one without agree byte for
 // byte and stamp for stamp, and the race-free open holds on every thread.
