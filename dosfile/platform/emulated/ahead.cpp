@@ -368,7 +368,7 @@ bool Undo(int32_t file, Record& record) {
             emulated::Failed(HostRestoreTimes(record.file.slot))) {
             char path[4 + kNameSlotSize];
             PathOfPlannedFile(file, path);
-            ui::TellStampNotTakenBack(path + 3);
+            emulated::TellStampNotTakenBack(path + 3);
         }
         HostReleaseFile(record.file.slot);
     }

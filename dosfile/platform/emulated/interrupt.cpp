@@ -14,6 +14,26 @@ namespace {
 bool armed = false;
 int16_t passFiles = 0;
 
+// Appends text or a number to a line of `capacity` bytes, keeping it
+// NUL-terminated.
+void Append(char* line, uint16_t capacity, uint16_t& length, const char* text) {
+    while (*text != '\0' && length + 1 < capacity) line[length++] = *text++;
+    line[length] = '\0';
+}
+
+void AppendNumber(char* line, uint16_t capacity, uint16_t& length, uint32_t value) {
+    char digits[11];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    char text[11];
+    for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
+    text[count] = '\0';
+    Append(line, capacity, length, text);
+}
+
 // The workers stop, their stamps beyond the pass go back, one line tells
 // what the run did, and the run ends by the interrupt. Should the file
 // system no longer answer, the host ends the run a few seconds after the
@@ -21,8 +41,13 @@ int16_t passFiles = 0;
 [[noreturn]] void StopTheRun() {
     emulated::UndoBeyondThePass();
     ui::EndProgress();
-    char line[ui::kLineCapacity + 1];
-    line[ui::FormatInterruptedReport(line, ui::FilesStamped(), passFiles)] = '\0';
+    char line[64];
+    uint16_t length = 0;
+    Append(line, sizeof line, length, "interrupted: ");
+    AppendNumber(line, sizeof line, length, emulated::FilesStamped());
+    Append(line, sizeof line, length, " of ");
+    AppendNumber(line, sizeof line, length, static_cast<uint16_t>(passFiles));
+    Append(line, sizeof line, length, passFiles == 1 ? " packet file stamped" : " packet files stamped");
     HostWarn(line);
     HostEndByInterrupt();
 }
@@ -49,6 +74,14 @@ void DisarmOrderlyStop() {
 }
 
 bool RunWasInterrupted() { return HostInterruptRequested(); }
+
+void TellStampNotTakenBack(const char* name) {
+    char line[96];
+    uint16_t length = 0;
+    Append(line, sizeof line, length, name);
+    Append(line, sizeof line, length, ": stamped ahead of the report, and its old stamp could not be put back");
+    HostWarn(line);
+}
 
 }  // namespace emulated
 

@@ -30,4 +30,12 @@ void DisarmOrderlyStop();
 // further one.
 bool RunWasInterrupted();
 
+// The files stamped so far (emulated/operations.cpp).
+uint16_t FilesStamped();
+
+// "kelvorin: NAME: stamped ahead of the report, and its old stamp could
+// not be put back" to standard error: a file that a worker stamped beyond
+// the pass keeps a stamp that no line reports.
+void TellStampNotTakenBack(const char* name);
+
 }  // namespace emulated

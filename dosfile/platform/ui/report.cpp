@@ -45,9 +45,6 @@ PendingFile pending;
 uint16_t stampLines = 0;
 uint16_t keptLines = 0;
 
-// The files stamped so far, in every mode (in a dry run: to be stamped).
-uint16_t filesStamped = 0;
-
 // What became of one file: stamped with the words, or kept for a reason.
 struct FileOutcome {
     bool stamped;
@@ -292,7 +289,6 @@ void TellNotStamped(const char* name, uint16_t nameLength, const FileOutcome& ou
 // The one place where a file's outcome is told: its line in a dry or
 // verbose run, and on standard error when a real run could not stamp it.
 void Settle(const char* name, uint16_t nameLength, const FileOutcome& outcome) {
-    if (outcome.stamped) ++filesStamped;
     if (Reporting()) {
         char line[ui::kLineCapacity];
         if (outcome.stamped)
@@ -452,27 +448,6 @@ void NoteYearNotStorable(const char* path, uint16_t length, int16_t year) {
     uint16_t nameLength = 0;
     TakeName(path, length, name, nameLength);
     Settle(name, nameLength, Kept(Refusal::YearOutsideStamp, 0, year));
-}
-
-uint16_t FilesStamped() { return filesStamped; }
-
-void TellStampNotTakenBack(const char* name) {
-    char message[ui::kLineCapacity + 1];
-    LineBuilder out{message, 0};
-    out.Text(name);
-    out.Text(": stamped ahead of the report, and its old stamp could not be put back");
-    message[out.length] = '\0';
-    HostWarn(message);
-}
-
-uint16_t FormatInterruptedReport(char* line, uint16_t stamped, int16_t fileCount) {
-    LineBuilder out{line, 0};
-    out.Text("interrupted: ");
-    out.Number(stamped);
-    out.Text(" of ");
-    out.Number(static_cast<unsigned>(fileCount));
-    out.Text(fileCount == 1 ? " packet file stamped" : " packet files stamped");
-    return out.length;
 }
 
 int ExitStatusOfRun(int status) { return status == 0 && anyFileNotStamped ? 1 : status; }

@@ -87,18 +87,6 @@ void NoteClose(uint16_t handle, DosResult result);
 // cannot hold the year its countdown has reached.
 void NoteYearNotStorable(const char* path, uint16_t length, int16_t year);
 
-// The files whose outcome was settled as stamped so far.
-uint16_t FilesStamped();
-
-// "kelvorin: NAME: stamped ahead of the report, and its old stamp could
-// not be put back" to standard error: a file that a worker stamped beyond
-// the pass keeps a stamp that no line reports.
-void TellStampNotTakenBack(const char* name);
-
-// "interrupted: N of M packet files stamped", without line end, into line
-// (room for kLineCapacity bytes); gives its length.
-uint16_t FormatInterruptedReport(char* line, uint16_t stamped, int16_t fileCount);
-
 // Every file that was neither stamped nor kept by design has had its line
 // on standard error ("kelvorin: NAME: not stamped: REASON"): the exit
 // status of a run that reached its end is then 1, otherwise status.
