@@ -1640,8 +1640,8 @@ TEST_F(KelvorinRun, ASignalInMidPassStopsBetweenFilesAndUndoesWhatWorkersDidAhea
                 }
                 EXPECT_GT(told.size(), 0u);
                 EXPECT_LT(told.size(), 400u);
-                EXPECT_EQ(run.err, "kelvorin: interrupted: " + std::to_string(told.size()) +
-                                       " of 400 packet files stamped\n");
+                EXPECT_EQ(run.err,
+                          "kelvorin: interrupted: " + std::to_string(told.size()) + " of 400 packet files stamped\n");
                 EXPECT_EQ(stamped, told.size());
                 EXPECT_TRUE(std::equal(told.begin(), told.end(), countdown.begin()));
                 ExpectCountdown(fresh, std::vector<std::string>(countdown.begin(), countdown.begin() + told.size()),

@@ -82,7 +82,7 @@ struct PassState {
     int32_t batch;        // files the pass lets come before it wakes from a sleep
     uint32_t roomStep;    // freed records after which the pass wakes the workers that wait for one
     int jobsAsked;
-    int workersAllowed;   // half those that ran, once the handles run out
+    int workersAllowed;  // half those that ran, once the handles run out
     HostThread threads[kMostWorkers];
 };
 PassState pass = {0, false, false, 0, 1, 1, 0, kMostWorkers, {}};
@@ -91,11 +91,11 @@ PassState pass = {0, false, false, 0, 1, 1, 0, kMostWorkers, {}};
 // What the pass and the workers share while workers run.
 
 struct Shared {
-    std::atomic<int32_t> nextFile;   // the next file a worker takes
-    std::atomic<uint32_t> freed;     // records the pass has given back, from plan.first on
+    std::atomic<int32_t> nextFile;  // the next file a worker takes
+    std::atomic<uint32_t> freed;    // records the pass has given back, from plan.first on
     std::atomic<bool> stopTaking;
-    std::atomic<bool> stampLost;     // workers read back every stamp
-    std::atomic<int32_t> working;    // workers that have not ended
+    std::atomic<bool> stampLost;   // workers read back every stamp
+    std::atomic<int32_t> working;  // workers that have not ended
     // The pass sleeps on doneSignal, for the file `awaited`; workers sleep
     // on roomSignal, `roomWaiters` of them.
     std::atomic<uint32_t> doneSignal;

@@ -59,8 +59,7 @@ enum class EveryStampReadBack : bool { No, Yes };
 // or have ended, or the file has other names and so is stamped by the pass
 // in list order), or the path is not the plan's next file, which abandons
 // the plan. Workers start here, on the files after this one.
-const FileAhead* TakeFileAhead(const char* path, uint8_t access, WorkersMayStart mayStart,
-                               EveryStampReadBack readBack);
+const FileAhead* TakeFileAhead(const char* path, uint8_t access, WorkersMayStart mayStart, EveryStampReadBack readBack);
 
 // Gives whether the wall-clock stamp asked for is the one the file was
 // planned with, so that its worker's time change stands.

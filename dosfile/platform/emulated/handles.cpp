@@ -106,7 +106,8 @@ HostOutcome OpenEntry(const char* path, uint8_t access, int slot, const FileAhea
     using emulated::WorkersMayStart;
     WorkersMayStart mayStart =
         stampConfirmedThisRun || ui::StampsAreOnlyRecorded() ? WorkersMayStart::Yes : WorkersMayStart::No;
-    ahead = emulated::TakeFileAhead(path, access, mayStart, stampWasLost ? EveryStampReadBack::Yes : EveryStampReadBack::No);
+    ahead = emulated::TakeFileAhead(path, access, mayStart,
+                                    stampWasLost ? EveryStampReadBack::Yes : EveryStampReadBack::No);
     HostOutcome outcome = ahead != nullptr ? ahead->opened : HostOpenEntry(path, access, slot);
     if (!outcome.ranOutOfHandles) return outcome;
     bool heldAny = emulated::LetGoOfFilesAhead();
