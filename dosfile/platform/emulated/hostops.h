@@ -131,8 +131,8 @@ bool HostRequestsWait();
 // request, it gives the terminal its colours back and ends the run by the
 // interrupt at once. Should the run not have ended a few seconds after the
 // request it recorded (a file system that no longer answers), the host
-// ends it then, with "kelvorin: interrupted: the file system stopped
-// answering; ..." on standard error.
+// ends it then, with "kelvorin: interrupted: the stop did not end within
+// 5 seconds; ..." on standard error.
 void HostArmOrderlyStop(bool armed);
 bool HostInterruptRequested();
 

@@ -95,8 +95,8 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // What the stop writes when it has not ended in time, and the time it
 // allows.
 const char kLateStopReport[] =
-    "kelvorin: interrupted: the file system stopped answering; files stamped after the last line may keep new "
-    "stamps\n";
+    "kelvorin: interrupted: the stop did not end within 5 seconds; files stamped after the last line may keep "
+    "new stamps\n";
 constexpr unsigned kStopSeconds = 5;
 
 void RestoreDefaultHandler(int signal) {

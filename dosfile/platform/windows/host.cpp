@@ -109,10 +109,10 @@ char** ArgumentsInUtf8(int count, wchar_t** wide) {
 // run then. A closed console's process ends when the handler returns, and
 // at the latest 5 s after the event.
 constexpr UINT kInterruptedExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-constexpr DWORD kStopMilliseconds = 4500;
+constexpr DWORD kStopMilliseconds = 5000;
 const char kLateStopReport[] =
-    "kelvorin: interrupted: the file system stopped answering; files stamped after the last line may keep new "
-    "stamps\r\n";
+    "kelvorin: interrupted: the stop did not end within 5 seconds; files stamped after the last line may keep "
+    "new stamps\r\n";
 std::atomic<bool> orderlyStop{false};
 std::atomic<bool> interruptRequested{false};
 
