@@ -5,6 +5,9 @@
 //       keeps the last one after that;
 //   KELVORIN_RAISE=N  signal N is raised as the program first reads a
 //       directory, that is in mid-run, after the banner;
+//   KELVORIN_RAISE_AT_OPEN=N,S  signal S is sent to the process as it
+//       opens its Nth entry (openat2, or openat of an O_PATH descriptor), on
+//       whichever thread: in mid-pass;
 //   KELVORIN_UNKNOWN_TYPES=1  directory reads tell no entry's type, as on
 //       file systems that leave d_type DT_UNKNOWN;
 //   KELVORIN_COUNT_READS=PATH  the number of directory reads so far is
@@ -18,13 +21,17 @@
 //   KELVORIN_THREADS_ALLOWED=N  pthread_create makes N threads and then
 //       fails with EAGAIN, as when no more threads can be had;
 //   KELVORIN_COUNT_THREADS=PATH  the number of threads made so far is
-//       written to PATH after each one.
+//       written to PATH after each one;
+//   KELVORIN_COUNT_STAMPS=PATH  at the process's exit, "MAIN OTHERS" is
+//       written to PATH: the time changes (utimensat) made on the main
+//       thread and on the others.
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,8 +49,10 @@ namespace {
 // another name; this file's definition below takes that name too.
 #if defined(__USE_TIME_BITS64) && __TIMESIZE == 32
 constexpr const char* kRealClockName = "__clock_gettime64";
+constexpr const char* kRealUtimensatName = "__utimensat64";
 #else
 constexpr const char* kRealClockName = "clock_gettime";
+constexpr const char* kRealUtimensatName = "utimensat";
 #endif
 
 using ClockFunction = int (*)(clockid_t, timespec*);
@@ -52,6 +61,17 @@ using OpenatFunction = int (*)(int, const char*, int, ...);
 using SyscallFunction = long (*)(long, ...);
 
 std::atomic<long> entriesOpened{0};
+
+// Counts an entry opened, and sends KELVORIN_RAISE_AT_OPEN's signal to the
+// process at its entry.
+void NoteEntryOpened() {
+    long opened = ++entriesOpened;
+    static const char* raiseAt = getenv("KELVORIN_RAISE_AT_OPEN");
+    if (raiseAt == nullptr) return;
+    char* comma = nullptr;
+    long at = strtol(raiseAt, &comma, 10);
+    if (opened == at && *comma == ',') kill(getpid(), atoi(comma + 1));
+}
 
 // Writes a count to the file at path, where a path is given.
 void WriteCount(const char* path, int count) {
@@ -132,6 +152,28 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     return 0;
 }
 
+std::atomic<int> mainThreadStamps{0};
+std::atomic<int> otherThreadStamps{0};
+
+extern "C" int utimensat(int dirfd, const char* path, const timespec times[2], int flags) {
+    using UtimensatFunction = int (*)(int, const char*, const timespec*, int);
+    static UtimensatFunction real = reinterpret_cast<UtimensatFunction>(dlsym(RTLD_NEXT, kRealUtimensatName));
+    ++(gettid() == getpid() ? mainThreadStamps : otherThreadStamps);
+    return real(dirfd, path, times, flags);
+}
+
+__attribute__((destructor)) void WriteStampCounts() {
+    const char* path = getenv("KELVORIN_COUNT_STAMPS");
+    if (path == nullptr) return;
+    char text[32];
+    int length = snprintf(text, sizeof text, "%d %d", mainThreadStamps.load(), otherThreadStamps.load());
+    int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) return;
+    ssize_t written = write(out, text, static_cast<size_t>(length));
+    (void)written;  // the test finds a short count
+    close(out);
+}
+
 extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) {
     static DirectoryFunction real = reinterpret_cast<DirectoryFunction>(dlsym(RTLD_NEXT, "getdents64"));
     static bool raised = false;
@@ -159,7 +201,7 @@ extern "C" int openat(int dirfd, const char* path, int flags, ...) {
     va_start(rest, flags);
     mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
     va_end(rest);
-    if ((flags & O_PATH) != 0) ++entriesOpened;
+    if ((flags & O_PATH) != 0) NoteEntryOpened();
     return real(dirfd, path, flags, mode);
 }
 
@@ -175,7 +217,7 @@ extern "C" long syscall(long number, ...) {
 #ifdef SYS_openat2
     // A kernel (or an emulator) without openat2 makes the program open
     // the entry again by openat, which counts then.
-    if (number == SYS_openat2 && (result >= 0 || errno != ENOSYS)) ++entriesOpened;
+    if (number == SYS_openat2 && (result >= 0 || errno != ENOSYS)) NoteEntryOpened();
 #endif
     return result;
 }

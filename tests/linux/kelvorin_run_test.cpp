@@ -37,6 +37,7 @@
 
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/host.h"
+#include "dosfile/platform/nameslots.h"
 #include "tests/support/testing.h"
 #include "driver/kelvorin.h"
 #include "tests/linux/temp_dir.h"
@@ -1608,6 +1609,49 @@ TEST(RealFileSystems, NtfsReadOnlyAttributeKeepsTheStamp) {
     EXPECT_EQ(ModificationTime(mount.target() / "A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 18));
 }
 
+// A signal in mid-pass stops the run between files: the workers' stamps
+// beyond the last line go back, one line tells how far the run came, and
+// the run ends by the signal. The files with new stamps are exactly those
+// of the lines, the first of the countdown, and every other file keeps
+// both its times. A dry run just stops.
+TEST_F(KelvorinRun, ASignalInMidPassStopsBetweenFilesAndUndoesWhatWorkersDidAhead) {
+    std::vector<std::string> countdown = DescendingByUpperCasedName(NumberedNames(400, 7919));
+    for (const char* jobs : {"1", "8"})
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            for (const char* mode : {"-v", "-n"}) {
+                SCOPED_TRACE(std::string("-j ") + jobs + " " + mode + ", signal " + std::to_string(signal));
+                TempDir fresh;
+                MakePackets(fresh, countdown);
+                RunResult run = RunKelvorinWith(
+                    fresh, {"-j", jobs, mode}, "2024-06-15 10:20:30",
+                    {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_RAISE_AT_OPEN=150," + std::to_string(signal)});
+                EXPECT_EQ(run.exitStatus, 128 + signal);
+                std::vector<std::string> told;
+                std::istringstream lines(run.out);
+                for (std::string line; std::getline(lines, line);)
+                    if (line.rfind("20", 0) == 0) told.push_back(line.substr(line.rfind(' ') + 1));
+                size_t stamped = 0;
+                for (const std::string& name : countdown) {
+                    struct stat status = StatOf(fresh / name);
+                    if (status.st_mtim.tv_sec != kOldStamp) ++stamped;
+                    EXPECT_EQ(status.st_atim.tv_sec, kOldStamp - 3600) << name;
+                }
+                if (std::string(mode) == "-n") {
+                    EXPECT_EQ(run.err, "");
+                    EXPECT_EQ(stamped, 0u);
+                    continue;
+                }
+                EXPECT_GT(told.size(), 0u);
+                EXPECT_LT(told.size(), 400u);
+                EXPECT_EQ(run.err,
+                          "kelvorin: interrupted: " + std::to_string(told.size()) + " of 400 packet files stamped\n");
+                EXPECT_EQ(stamped, told.size());
+                EXPECT_TRUE(std::equal(told.begin(), told.end(), countdown.begin()));
+                ExpectCountdown(fresh, std::vector<std::string>(countdown.begin(), countdown.begin() + told.size()),
+                                UtcInstant(2024, 6, 15, 10, 20));
+            }
+}
+
 // ---------------------------------------------------------------------------
 // Workers ahead of the pass: a run with them and one without agree byte for
 // byte and stamp for stamp, and the race-free open holds on every thread.
@@ -1620,6 +1664,8 @@ struct RunTrace {
 };
 
 // A directory of the agreement table: it is made twice, once for each run.
+// A file with more than one name takes the stamp of the name stamped last,
+// as in a run without workers.
 struct AgreementCase {
     const char* label;
     void (*make)(const TempDir& dir);
@@ -1666,6 +1712,22 @@ TEST(KelvorinParallel, RunsWithAndWithoutWorkersAgreeByteForByteAndStampForStamp
              ASSERT_EQ(link((at / "00001EEF.PKT").c_str(), (at / "HARD.PKT").c_str()), 0);
              ASSERT_EQ(mkfifo((at / "PIPE.PKT").c_str(), 0644), 0);
              AgeEveryEntry(at.path());
+         },
+         {}, "UTC", "2024-06-15 10:20:30", nullptr},
+        {"hard-linked names, side by side in the countdown and 100 places apart",
+         [](const TempDir& at) {
+             MakePackets(at, AgreementNames());
+             char first[16], second[16];
+             for (int i = 0; i < 50; ++i) {
+                 snprintf(first, sizeof first, "C%06d0.PKT", i);
+                 snprintf(second, sizeof second, "C%06d1.PKT", i);
+                 MakePackets(at, {first});
+                 ASSERT_EQ(link((at / first).c_str(), (at / second).c_str()), 0);
+                 snprintf(first, sizeof first, "A%07d.PKT", i);
+                 snprintf(second, sizeof second, "B%07d.PKT", i);
+                 MakePackets(at, {first});
+                 ASSERT_EQ(link((at / first).c_str(), (at / second).c_str()), 0);
+             }
          },
          {}, "UTC", "2024-06-15 10:20:30", nullptr},
         {"a countdown across a skipped hour",
@@ -2051,6 +2113,120 @@ TEST_F(KelvorinRun, TheRunGoesOnWithTheThreadsItCanMake) {
         EXPECT_EQ(ThreadsMade(counter), c.made);
         ExpectCountdown(fresh, DescendingByUpperCasedName(some), UtcInstant(2024, 6, 15, 10, 20));
     }
+}
+
+// A low descriptor limit sizes the ring of files ahead of the pass, and the
+// closing batch, to what the limit leaves: the workers keep stamping
+// instead of running out and stopping.
+TEST_F(KelvorinRun, UnderALowDescriptorLimitTheWorkersMakeMostStamps) {
+    if (Emulated()) GTEST_SKIP() << "qemu-user holds descriptors of its own beneath the limit";
+    std::vector<std::string> names = NumberedNames(3000, 7919);
+    MakePackets(dir, names);
+    std::string counter = dir.path() + ".stamps";
+    RunResult run = RunKelvorinWith(dir, {"-j", "8"}, "2024-06-15 10:20:30",
+                                    {"LSAN_OPTIONS=detect_leaks=0", "LD_PRELOAD=" KELVORIN_EVENT_SHIM,
+                                     "KELVORIN_COUNT_STAMPS=" + counter},
+                                    "UTC", [] {
+                                        closefrom(3);
+                                        rlimit descriptors{64, 64};
+                                        setrlimit(RLIMIT_NOFILE, &descriptors);
+                                    });
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    int onMain = -1, onWorkers = -1;
+    std::istringstream(ReadWhole(counter)) >> onMain >> onWorkers;
+    unlink(counter.c_str());
+    EXPECT_EQ(onMain + onWorkers, 3000);
+    EXPECT_GE(onWorkers, 1500) << onMain << " stamps on the main thread";
+    ExpectCountdown(dir, DescendingByUpperCasedName(names), UtcInstant(2024, 6, 15, 10, 20));
+}
+
+// Workers start only once the pass has set a stamp and read it back: a
+// file it could not open (read-only) gives none, so the pass stamps the
+// second file itself, and the third, at whose open the workers start on
+// the files after it.
+TEST_F(KelvorinRun, TheFirstStampReadBackComesBeforeAnyWorker) {
+    std::vector<std::string> names = NumberedNames(300, 7919);
+    MakePackets(dir, names);
+    ASSERT_EQ(chmod((dir / DescendingByUpperCasedName(names)[0]).c_str(), 0444), 0);
+    std::string counter = dir.path() + ".stamps";
+    RunResult run = RunKelvorinWith(dir, {"-j", "8"}, "2024-06-15 10:20:30",
+                                    {"LD_PRELOAD=" KELVORIN_EVENT_SHIM, "KELVORIN_COUNT_STAMPS=" + counter});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadWhole(counter), "2 297");
+    unlink(counter.c_str());
+}
+
+// The descriptors this process holds.
+int OpenDescriptors() {
+    int count = 0;
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return -1;
+    while (dirent* entry = readdir(listing))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(listing);
+    return count - 1;  // the listing's own
+}
+
+// The pass's open of a file that is not the plan's next abandons the plan
+// while workers hold a whole ring of files ahead of it (256, at a limit of
+// 1,024 descriptors): every one of them gets its old times back and lets
+// go of its descriptor, the last record of the ring too.
+TEST(KelvorinParallel, AnAbandonedPlanUndoesAWholeRingAndLetsGoOfEveryDescriptor) {
+    TempDir dir;
+    std::vector<std::string> countdown = DescendingByUpperCasedName(NumberedNames(400, 7919));
+    MakePackets(dir, countdown);
+    MakePackets(dir, {"OTHER.PKT"});
+    static const TempDir* at = nullptr;
+    static const std::vector<std::string>* names = nullptr;
+    at = &dir;
+    names = &countdown;
+    RunResult run = RunInChild(dir, [] {
+        rlimit descriptors{1024, 1024};
+        if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0) _exit(77);
+        setenv("TZ", "UTC", 1);
+        char program[] = "kelvorin", jobs[] = "-j", eight[] = "8";
+        char* arguments[] = {program, jobs, eight, nullptr};
+        HostStart(3, arguments);
+        if (!TestMountDrive(at->path().c_str(), "")) _exit(126);
+        int before = OpenDescriptors();
+        NameList list{};
+        uint32_t bytesFree = 0;
+        if (!CreateNameList(list, 400, bytesFree)) _exit(125);
+        for (int k = 0; k < 400; ++k) {
+            char slot[kNameSlotSize + 1];
+            snprintf(slot, sizeof slot, "%-12s", (*names)[k].c_str());
+            PutNameSlot(list, k + 1, slot);
+        }
+        HostBeginStampingPass(list, 400, WorkingStamp{6, 15, 2024, 10, 20});
+        for (int k = 0; k < 2; ++k) {
+            DosResult opened = DosOpenFile(("C:\\" + (*names)[k]).c_str(), 1);
+            DosSetFileDateTime(opened.value, static_cast<uint16_t>((10 << 11) | ((20 - k) << 5)), (44 << 9) | (6 << 5) | 15);
+            DosCloseFile(opened.value);
+        }
+        int ahead = 0;
+        for (int wait = 0; wait < 1000 && ahead < 256; ++wait) {
+            usleep(10000);
+            ahead = 0;
+            for (int k = 2; k < 400; ++k) ahead += ModificationTime(*at / (*names)[k]).tv_sec != kOldStamp;
+        }
+        DosResult other = DosOpenFile("C:\\OTHER.PKT", 1);
+        DosCloseFile(other.value);
+        HostEndStampingPass();
+        ReleaseNameList(list);
+        TestMountDrive(at->path().c_str(), "");
+        printf("%d stamped ahead, descriptors %d before and %d after\n", ahead, before, OpenDescriptors());
+        fflush(stdout);
+        _exit(0);
+    });
+    if (run.exitStatus == 77) GTEST_SKIP() << "no limit of 1,024 descriptors to be had";
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    int before = 0, after = 0;
+    EXPECT_EQ(sscanf(run.out.c_str(), "256 stamped ahead, descriptors %d before and %d after", &before, &after), 2)
+        << run.out;
+    EXPECT_EQ(after, before) << run.out;
+    for (int k = 2; k < 400; ++k) EXPECT_EQ(ModificationTime(dir / countdown[k]).tv_sec, kOldStamp) << countdown[k];
+    EXPECT_EQ(ModificationTime(dir / countdown[1]).tv_sec, UtcInstant(2024, 6, 15, 10, 19));
 }
 
 }  // namespace

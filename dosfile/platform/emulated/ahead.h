@@ -45,15 +45,24 @@ struct FileAhead {
     int64_t kept;
 };
 
-// The open of a NUL-terminated DOS path with an access code: when it is the
-// plan's next file and a worker has treated it, that file (once the worker
-// is done with it), for the pass to tell and then to give back; nullptr
-// when the open is to be made now. Workers start here once mayStart holds,
-// and read back every stamp when stampLost does.
-const FileAhead* TakeFileAhead(const char* path, uint8_t access, bool mayStart, bool stampLost);
+// Whether workers may start at an open: once a stamp of the run has been
+// read back (in a dry run, at once). And whether they read back every
+// stamp they set, as the pass does after a stamp that did not take.
+enum class WorkersMayStart : bool { No, Yes };
+enum class EveryStampReadBack : bool { No, Yes };
 
-// Whether the wall-clock stamp asked for is the one the file was planned
-// with, so that its worker's time change stands.
+// The open of a NUL-terminated DOS path with an access code. Gives the file
+// as its worker left it, once the worker is done with it, when the path is
+// the plan's next file and a worker has treated it: the pass tells its
+// outcomes and then gives it back. Gives nullptr when the open is the
+// pass's to make now: no worker treats the file (workers have not started,
+// or have ended, or the file has other names and so is stamped by the pass
+// in list order), or the path is not the plan's next file, which abandons
+// the plan. Workers start here, on the files after this one.
+const FileAhead* TakeFileAhead(const char* path, uint8_t access, WorkersMayStart mayStart, EveryStampReadBack readBack);
+
+// Gives whether the wall-clock stamp asked for is the one the file was
+// planned with, so that its worker's time change stands.
 bool IsPlannedStamp(const FileAhead& file, const DosDateTime& when);
 
 // The pass is done with the file (its open failed, or its handle closed).
@@ -73,5 +82,11 @@ void AbandonPlan();
 // run holds no handle but the pass's own; workers start again later, half as
 // many. Gives whether anything was let go of.
 bool LetGoOfFilesAhead();
+
+// The run stops between files (an interrupt): the workers stop taking
+// files and finish the call they are in, and every file they treated
+// beyond the pass is undone and let go of, its stamp put back or named on
+// standard error. The pass may go on with its own calls.
+void UndoBeyondThePass();
 
 }  // namespace emulated

@@ -6,6 +6,7 @@
 
 #include "dosfile/platform/emulated/ahead.h"
 #include "dosfile/platform/emulated/hostops.h"
+#include "dosfile/platform/emulated/interrupt.h"
 #include "dosfile/platform/emulated/searchslots.h"
 #include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/ui/progress.h"
@@ -66,12 +67,15 @@ void MountRunDirectory(const ui::CommandLine& command, const char* lineEnd) {
 }
 
 // The look-alikes cost a directory read of their own, which only a run
-// that lists its files makes.
+// that lists its files makes. An interrupt after the pass still ends the
+// run with the line that tells how far it came.
 void EndRunReport() {
+    emulated::StopIfInterrupted();
     ui::EndProgress();
     const char* pattern = emulated::LastSearchPattern();
     if (ui::ReportsFiles() && pattern[0] != '\0') HostReportLookAlikes(pattern);
     ui::WriteDryRunSummary();
+    emulated::DisarmOrderlyStop();
 }
 
 }  // namespace emulated

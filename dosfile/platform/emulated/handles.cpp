@@ -102,8 +102,12 @@ void CloseSlot(int slot) {
 // A file is refused for want of host handles only when none of the run's
 // own were waiting.
 HostOutcome OpenEntry(const char* path, uint8_t access, int slot, const FileAhead*& ahead) {
-    bool mayStart = stampConfirmedThisRun || ui::StampsAreOnlyRecorded();
-    ahead = emulated::TakeFileAhead(path, access, mayStart, stampWasLost);
+    using emulated::EveryStampReadBack;
+    using emulated::WorkersMayStart;
+    WorkersMayStart mayStart =
+        stampConfirmedThisRun || ui::StampsAreOnlyRecorded() ? WorkersMayStart::Yes : WorkersMayStart::No;
+    ahead = emulated::TakeFileAhead(path, access, mayStart,
+                                    stampWasLost ? EveryStampReadBack::Yes : EveryStampReadBack::No);
     HostOutcome outcome = ahead != nullptr ? ahead->opened : HostOpenEntry(path, access, slot);
     if (!outcome.ranOutOfHandles) return outcome;
     bool heldAny = emulated::LetGoOfFilesAhead();

@@ -80,8 +80,17 @@ HostOutcome HostSetModificationTime(int slot, int64_t instant);
 HostOutcome HostReadModificationTime(int slot, int64_t& instant);
 
 // Gives the file held under the slot back the times it had when it was
-// opened, after a stamp that the file system did not keep as asked.
-void HostRestoreTimes(int slot);
+// opened (after a stamp that the file system did not keep as asked, or one
+// set ahead that the pass did not take); gives what the change came to.
+HostOutcome HostRestoreTimes(int slot);
+
+// Whether the file held under the slot has more names than one (hard
+// links), as its open found it.
+bool HostFileHasOtherNames(int slot);
+
+// How many files workers may hold ahead of the pass at once, within what
+// the process may hold open; called after HostPrepareWorkers.
+int32_t HostFilesHeldAhead();
 
 // Lets go of the file held under the slot.
 void HostReleaseFile(int slot);
@@ -116,5 +125,22 @@ int HostUsableProcessors();
 // or process (a network or FUSE file system), so that many requests under
 // way at once go faster than the processors alone would make them.
 bool HostRequestsWait();
+
+// The interrupt (emulated/interrupt.h). While armed, the host's handler
+// of SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C, Ctrl+Break, the console
+// closed) only records the first request; unarmed, or at a second
+// request, it gives the terminal its colours back and ends the run by the
+// interrupt at once. Should the run not have ended a few seconds after the
+// request it recorded (a file system that no longer answers), the host
+// ends it then, with "kelvorin: interrupted: the stop did not end within
+// 5 seconds; ..." on standard error.
+void HostArmOrderlyStop(bool armed);
+bool HostInterruptRequested();
+
+// Ends the run by the interrupt that was recorded: the terminal gets its
+// colours back, and on Linux the default handler is restored and the
+// signal raised again, so that the shell sees the signal; on Windows the
+// process exits with STATUS_CONTROL_C_EXIT.
+[[noreturn]] void HostEndByInterrupt();
 
 }  // extern "C"

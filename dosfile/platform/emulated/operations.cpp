@@ -12,6 +12,20 @@
 #include "dosfile/platform/emulated/machine.h"
 #include "dosfile/platform/ui/report.h"
 #include "dosfile/platform/emulated/searchslots.h"
+#include "dosfile/platform/emulated/interrupt.h"
+
+namespace {
+
+// The file between its open and its close, and the files stamped so far:
+// a set and the close after it that both succeeded, as the report counts a
+// file stamped. The file services open one file at a time.
+uint16_t openHandle = 0;
+bool openFileStamped = false;
+uint16_t filesStamped = 0;
+
+}  // namespace
+
+uint16_t emulated::FilesStamped() { return filesStamped; }
 
 DosResult DosFindFirst(const char* pattern, uint16_t attribute) {
     emulated::CountOperation();
@@ -43,6 +57,8 @@ DosResult DosOpenFile(const char* path, uint8_t mode) {
     emulated::CountOperation();
     DosResult result = EmulatedOpenFile(path, mode);
     ui::NoteOpen(path, result);
+    openHandle = result.failed ? 0 : result.value;
+    openFileStamped = false;
     return result;
 }
 
@@ -52,6 +68,7 @@ DosResult DosSetFileDateTime(uint16_t handle, uint16_t time, uint16_t date) {
     // A file's line shows the local time of the instant it got.
     if (!result.failed && ui::ReportsFiles()) emulated::WordsOfLastStamp(time, date);
     ui::NoteStamp(handle, time, date, result);
+    if (handle == openHandle) openFileStamped = !result.failed;
     return result;
 }
 
@@ -59,5 +76,7 @@ DosResult DosCloseFile(uint16_t handle) {
     emulated::CountOperation();
     DosResult result = EmulatedCloseFile(handle);
     ui::NoteClose(handle, result);
+    if (handle == openHandle && openFileStamped && !result.failed) ++filesStamped;
+    if (handle == openHandle) openHandle = 0;
     return result;
 }

@@ -38,13 +38,14 @@ using linuxhost::ResolvePath;
 
 // What each handle slot holds: the descriptor, and of the status its open
 // read, the times (the access time is given again with each new
-// modification time) and the owner (which tells why a time change was
-// refused).
+// modification time), the owner (which tells why a time change was
+// refused) and the number of names.
 struct OpenFile {
     int fd;
     timespec accessed;
     timespec modified;
     uid_t owner;
+    nlink_t links;
 };
 OpenFile openFiles[emulated::kHostSlots];
 
@@ -53,10 +54,12 @@ OpenFile openFiles[emulated::kHostSlots];
 // one after another) goes with one close_range, which thus closes exactly
 // them; a descriptor on its own, or any on a kernel without close_range, is
 // closed by itself. A closed handle thus costs no call of its own, and no
-// more than a batch of descriptors ever waits.
+// more than a batch of descriptors ever waits; under a low descriptor
+// limit the batch is smaller (SizeForTheDescriptorLimit).
 constexpr int kClosingBatch = 64;
 int closing[kClosingBatch];
 int closingCount = 0;
+int closingBatch = kClosingBatch;
 
 void CloseRun(int low, int high) {
     if (low == high || close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) != 0)
@@ -319,7 +322,7 @@ HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
         close(fd);
         return admitted;
     }
-    openFiles[slot] = OpenFile{fd, status.st_atim, status.st_mtim, status.st_uid};
+    openFiles[slot] = OpenFile{fd, status.st_atim, status.st_mtim, status.st_uid, status.st_nlink};
     return Outcome(Success(0));
 }
 
@@ -339,12 +342,15 @@ HostOutcome HostReadModificationTime(int slot, int64_t& instant) {
     return Outcome(Success(0));
 }
 
-void HostRestoreTimes(int slot) {
+HostOutcome HostRestoreTimes(int slot) {
     const OpenFile& file = openFiles[slot];
     timespec times[2] = {file.accessed, file.modified};
     ui::Refusal why = ui::Refusal::None;
-    SetTimesOf(file.fd, times, why);
+    if (SetTimesOf(file.fd, times, why) == 0) return Outcome(Success(0));
+    return ErrorOutcome(errno, kDosFileNotFound, why);
 }
+
+bool HostFileHasOtherNames(int slot) { return openFiles[slot].links > 1; }
 
 // The kernel grows a process's descriptor table as more are open at once,
 // and once several threads share it each growth waits for every processor
@@ -362,6 +368,38 @@ void GrowDescriptorTable() {
     if (top >= 0) close(top);
 }
 
+// The descriptors a run holds besides its files ahead and its closing
+// batch, at most: the pass's own file, the directory an open resolves
+// through, a /proc entry that an older kernel's open reads, and the
+// descriptors that a worker's open holds for a moment beyond its file.
+constexpr int kDescriptorsInPassing = 4;
+int32_t filesHeldAhead = emulated::kAheadSlots;
+
+// The descriptors open now, below the limit: only under a low limit, where
+// the count is short, is it taken.
+int DescriptorsOpen(rlim_t below) {
+    int open = 0;
+    for (int fd = 0; static_cast<rlim_t>(fd) < below; ++fd)
+        if (fcntl(fd, F_GETFD) >= 0) ++open;
+    return open;
+}
+
+// What the descriptor limit leaves for the files ahead and the closing
+// batch, in the proportion of the usual limit, so that neither runs out:
+// a worker that meets a full table stops the workers, and a batch that
+// cannot wait costs a close of its own per file.
+void SizeForTheDescriptorLimit() {
+    constexpr rlim_t kEnough = emulated::kAheadSlots + kClosingBatch + 64;
+    rlimit limit{};
+    closingBatch = kClosingBatch;
+    filesHeldAhead = emulated::kAheadSlots;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kEnough) return;
+    int spare = static_cast<int>(limit.rlim_cur) - DescriptorsOpen(limit.rlim_cur) - kDescriptorsInPassing;
+    if (spare < 2) spare = 2;
+    closingBatch = spare / 5 < 1 ? 1 : spare / 5;
+    filesHeldAhead = spare - closingBatch;
+}
+
 // Workers read what the kernel lacks and whether the root is asked for the
 // DOS attribute; /proc, where either needs it, is looked at now.
 bool HostPrepareWorkers() {
@@ -370,8 +408,12 @@ bool HostPrepareWorkers() {
     if (askAtRoot == AttributeQuestion::NotYetKnown)
         askAtRoot = IsFuseDirectory(root) ? AttributeQuestion::Ask : AttributeQuestion::DoNotAsk;
     bool needsProc = noOpenat2 || noEmptyPathTimes || askAtRoot == AttributeQuestion::Ask;
-    return !needsProc || LookAtProc();
+    if (needsProc && !LookAtProc()) return false;
+    SizeForTheDescriptorLimit();
+    return true;
 }
+
+int32_t HostFilesHeldAhead() { return filesHeldAhead; }
 
 // FUSE, and the network file systems: each request waits on a server.
 // The types are 32-bit words, which a 32-bit target's f_type holds signed.
@@ -395,5 +437,5 @@ bool HostLetReleasedFilesGo() {
 // The descriptor waits for the next batch of closes.
 void HostReleaseFile(int slot) {
     closing[closingCount++] = openFiles[slot].fd;
-    if (closingCount == kClosingBatch) CloseWaitingDescriptors();
+    if (closingCount >= closingBatch) CloseWaitingDescriptors();
 }

@@ -86,29 +86,78 @@ void RestoreTerminalColours() {
     colourWasSet = 0;
 }
 
-// A signal that ends the run on a terminal first gives the terminal its own
-// colours back, with nothing but a write, then ends the process by the same
-// signal: the handler was reset to the default on entry, and the signal,
-// blocked while the handler runs, takes effect as it returns.
-void RestoreColoursAndEnd(int signal) {
+// Set by the signal handler: the first signal that asked an armed run to
+// stop, and whether the run is armed (emulated/interrupt.h).
+volatile sig_atomic_t interruptSignal = 0;
+volatile sig_atomic_t orderlyStop = 0;
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// What the stop writes when it has not ended in time, and the time it
+// allows.
+const char kLateStopReport[] =
+    "kelvorin: interrupted: the stop did not end within 5 seconds; files stamped after the last line may keep "
+    "new stamps\n";
+constexpr unsigned kStopSeconds = 5;
+
+void RestoreDefaultHandler(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Ends the process by the signal, with nothing but calls that a signal
+// handler may make: the terminal gets its own colours back first.
+[[noreturn]] void EndBySignal(int signal) {
     if (colourWasSet != 0) {
         ssize_t ignored = write(STDOUT_FILENO, kResetColours, sizeof kResetColours - 1);
         (void)ignored;
     }
+    RestoreDefaultHandler(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
+    _exit(128 + signal);
 }
 
-void RestoreColoursOnSignals() {
-    static const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The first signal of an armed run is only recorded; any other ends the
+// run at once.
+void OnEndingSignal(int signal) {
+    if (orderlyStop != 0 && interruptSignal == 0) {
+        interruptSignal = signal;
+        alarm(kStopSeconds);
+        return;
+    }
+    EndBySignal(signal);
+}
+
+// The stop took too long: its report, and the end by the recorded signal.
+void OnLateStop(int) {
+    ssize_t ignored = write(STDERR_FILENO, kLateStopReport, sizeof kLateStopReport - 1);
+    (void)ignored;
+    EndBySignal(interruptSignal != 0 ? interruptSignal : SIGTERM);
+}
+
+// Signals that the run's parent left ignored stay ignored. A call that a
+// signal meets goes on (SA_RESTART): the pass looks for the request
+// between files.
+void HandleEndingSignals() {
     for (int signal : kEndingSignals) {
         struct sigaction previous {};
         if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
-        action.sa_handler = RestoreColoursAndEnd;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_handler = OnEndingSignal;
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
+        for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
         sigaction(signal, &action, nullptr);
     }
+    struct sigaction late {};
+    late.sa_handler = OnLateStop;
+    sigemptyset(&late.sa_mask);
+    sigaction(SIGALRM, &late, nullptr);
 }
 
 // The output is a report and the stamps are the job: a reader that has gone
@@ -143,7 +192,7 @@ void HostStart(int argumentCount, char** arguments) {
     ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashSwitches::No, kLineEnd);
     tzset();
     coloursEnabled = WantColours();
-    if (coloursEnabled) RestoreColoursOnSignals();
+    HandleEndingSignals();
     bool progressMayShow = !command.quiet && isatty(STDERR_FILENO) == 1;
     ui::StartProgress(progressMayShow, progressMayShow && isatty(STDOUT_FILENO) == 1);
     emulated::MountRunDirectory(command, kLineEnd);
@@ -171,14 +220,21 @@ void* RunThread(void* started) {
 
 }  // namespace
 
+// A worker starts with the ending signals blocked, so that they reach the
+// main thread, which stops the run, and no worker's call is cut short.
 bool HostStartThread(void (*body)(void*), void* argument, HostThread& thread) {
     thread.body = body;
     thread.argument = argument;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kWorkerStack);
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : kEndingSignals) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
     pthread_t made{};
     int error = pthread_create(&made, &attributes, RunThread, &thread);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
     if (error != 0) return false;
     thread.handle = static_cast<uintptr_t>(made);
@@ -206,6 +262,16 @@ int HostUsableProcessors() {
 }
 
 void HostRelease(void* block) { free(block); }
+
+void HostArmOrderlyStop(bool armed) { orderlyStop = armed ? 1 : 0; }
+
+bool HostInterruptRequested() { return interruptSignal != 0; }
+
+void HostEndByInterrupt() {
+    RestoreTerminalColours();
+    FlushOutput();
+    EndBySignal(interruptSignal);
+}
 
 void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
 

@@ -73,9 +73,7 @@ void EndProgress() {
     progress.mayShow = false;
 }
 
-}  // namespace ui
-
-void HostNoteProgress(int16_t file, int16_t fileCount) {
+void ShowProgress(int16_t file, int16_t fileCount) {
     if (!progress.mayShow) return;
     uint64_t now = ui::HostMonotonicMilliseconds();
     if (now - progress.startedAt <= kQuietStartMilliseconds) return;
@@ -83,3 +81,5 @@ void HostNoteProgress(int16_t file, int16_t fileCount) {
     SetText(file, fileCount);
     Draw(now);
 }
+
+}  // namespace ui

@@ -26,6 +26,10 @@ void StartProgress(bool mayShow, bool outputOnTerminal);
 bool HideProgress(bool standardOutput);
 void RedrawProgress();
 
+// The pass is about to take file `file` of `fileCount` (HostNoteProgress):
+// the line is drawn when it is due.
+void ShowProgress(int16_t file, int16_t fileCount);
+
 // At the end of the run: the line is erased and shows no more.
 void EndProgress();
 

@@ -26,12 +26,14 @@ using windowshost::ReleaseHeldDirectories;
 using windowshost::ResolvePath;
 
 // What each handle slot holds: the host handle, and the times its open
-// read, to be given back (the access time also with each new modification
-// time, where the drive needs it).
+// What each handle slot holds: the host handle, the times its open read,
+// to be given back (the access time also with each new modification time,
+// where the drive needs it), and the number of names.
 struct HeldFile {
     HANDLE handle;
     FILETIME accessed;
     FILETIME written;
+    DWORD links;
 };
 HeldFile openFiles[emulated::kHostSlots];
 
@@ -109,7 +111,7 @@ HostOutcome OpenDiskFile(uint8_t access, const OpenScratch& scratch, HeldFile& h
         if (error != ERROR_SUCCESS) return ErrorOutcome(error, kDosFileNotFound);
         return Outcome(Failure(kDosFileNotFound), ui::Refusal::NotARegularFile);
     }
-    held = HeldFile{file, information.ftLastAccessTime, information.ftLastWriteTime};
+    held = HeldFile{file, information.ftLastAccessTime, information.ftLastWriteTime, information.nNumberOfLinks};
     return Outcome(Success(0));
 }
 
@@ -139,7 +141,7 @@ HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
     char name[kNameCapacity];
     HostOutcome where = ResolvePath(path, false, name);
     if (emulated::Failed(where)) return where;
-    HeldFile file{INVALID_HANDLE_VALUE, {}, {}};
+    HeldFile file{INVALID_HANDLE_VALUE, {}, {}, 0};
     HostOutcome opened = AppendToHostPath(name) ? OpenDiskFile(access, windowshost::MainScratch(), file)
                                                 : Outcome(Failure(kDosFileNotFound));
     ReleaseHeldDirectories();
@@ -177,10 +179,14 @@ HostOutcome HostReadModificationTime(int slot, int64_t& instant) {
     return Outcome(Success(0));
 }
 
-void HostRestoreTimes(int slot) {
+HostOutcome HostRestoreTimes(int slot) {
     const HeldFile& file = openFiles[slot];
-    SetFileTime(file.handle, nullptr, LeavesAccessTimeOut() ? nullptr : &file.accessed, &file.written);
+    if (!SetFileTime(file.handle, nullptr, LeavesAccessTimeOut() ? nullptr : &file.accessed, &file.written))
+        return ErrorOutcome(GetLastError(), kDosFileNotFound);
+    return Outcome(Success(0));
 }
+
+bool HostFileHasOtherNames(int slot) { return openFiles[slot].links > 1; }
 
 void HostReleaseFile(int slot) { CloseHandle(openFiles[slot].handle); }
 
@@ -192,3 +198,6 @@ bool HostPrepareWorkers() { return windowshost::PrepareAheadScratch(emulated::kA
 void windowshost::ForgetHowTimesAreKept() {
     accessTimeOnDrive.store(AccessTime::NotYetKnown, std::memory_order_relaxed);
 }
+
+// A process's handles are not limited as Linux's descriptors are.
+int32_t HostFilesHeldAhead() { return emulated::kAheadSlots; }

@@ -100,14 +100,36 @@ char** ArgumentsInUtf8(int count, wchar_t** wide) {
     return arguments;
 }
 
-// Ctrl+C and Ctrl+Break end the run through the system's own handler, but
-// first the console gets its own colours back. The handler runs on a
-// thread of its own, so it only sets the attributes, which the console
-// serialises.
-BOOL WINAPI RestoreColoursOnBreak(DWORD event) {
-    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && colourWasSet)
-        SetConsoleTextAttribute(standardOutput, originalAttributes);
-    return FALSE;  // the next handler, in the end the system's, ends the process
+// Ctrl+C, Ctrl+Break and the console being closed: while the pass may
+// stamp (orderlyStop), the first is only recorded, and the pass stops the
+// run between files, which ends the process; otherwise, and at a second
+// one, the console gets its own colours back and the run ends at once. The
+// handler runs on a thread of its own, and waits there for the stop, for
+// a few seconds at most: a file system that no longer answers ends the
+// run then. A closed console's process ends when the handler returns, and
+// at the latest 5 s after the event.
+constexpr UINT kInterruptedExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+constexpr DWORD kStopMilliseconds = 5000;
+const char kLateStopReport[] =
+    "kelvorin: interrupted: the stop did not end within 5 seconds; files stamped after the last line may keep "
+    "new stamps\r\n";
+std::atomic<bool> orderlyStop{false};
+std::atomic<bool> interruptRequested{false};
+
+[[noreturn]] void EndAtOnce() {
+    if (colourWasSet) SetConsoleTextAttribute(standardOutput, originalAttributes);
+    ExitProcess(kInterruptedExit);
+}
+
+// The late report is written as it stands: the main thread may be anywhere
+// in its output.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    bool first = !interruptRequested.exchange(true);
+    if (!first || !orderlyStop) EndAtOnce();
+    Sleep(kStopMilliseconds);
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), kLateStopReport, sizeof kLateStopReport - 1);
+    EndAtOnce();
 }
 
 }  // namespace
@@ -124,7 +146,7 @@ void HostStart(int argumentCount, char** arguments) {
     }
     ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashSwitches::Yes, kLineEnd);
     ChooseColours();
-    if (coloursEnabled) SetConsoleCtrlHandler(RestoreColoursOnBreak, TRUE);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     bool progressMayShow = !command.quiet && IsConsole(GetStdHandle(STD_ERROR_HANDLE));
     ui::StartProgress(progressMayShow, progressMayShow && IsConsole(standardOutput));
     emulated::MountRunDirectory(command, kLineEnd);
@@ -199,6 +221,16 @@ int HostUsableProcessors() {
 }
 
 void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
+
+void HostArmOrderlyStop(bool armed) { orderlyStop = armed; }
+
+bool HostInterruptRequested() { return interruptRequested; }
+
+void HostEndByInterrupt() {
+    RestoreConsoleColours();
+    FlushOutput();
+    ExitProcess(kInterruptedExit);
+}
 
 void HostFatal(const char* message) {
     RestoreConsoleColours();
