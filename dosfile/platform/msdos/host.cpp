@@ -310,6 +310,8 @@ int HostFinish(int16_t exitStatus) {
 }
 
 // DOS runs the pass alone, one file after another.
+bool HostShowsBanner() { return !ui::quietRun; }
+
 void HostBeginStampingPass(const NameList&, int16_t, const WorkingStamp&) {}
 void HostEndStampingPass() {}
 
