@@ -122,14 +122,17 @@ RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& ar
                           const std::vector<std::string>& extraEnv = {}, const std::string& zone = "UTC",
                           void (*inChild)() = nullptr, const ProgramFiles& program = {}) {
     std::string preload = program.clockShim;
-    std::vector<std::string> env = {"TZ=" + zone, "KELVORIN_FIXED_CLOCK=" + clock,
-                                    "ASAN_OPTIONS=verify_asan_link_order=0", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {"TZ=" + zone, "KELVORIN_FIXED_CLOCK=" + clock, "PATH=/usr/bin:/bin"};
+    std::string sanitizerOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
     for (const std::string& extra : extraEnv) {
         if (extra.rfind("LD_PRELOAD=", 0) == 0)
             preload = extra.substr(11) + ":" + preload;
+        else if (extra.rfind("ASAN_OPTIONS=", 0) == 0)
+            sanitizerOptions += ":" + extra.substr(13);
         else
             env.push_back(extra);
     }
+    env.push_back(sanitizerOptions);
     if (!Emulated()) env.push_back("LD_PRELOAD=" + preload);
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
@@ -1284,6 +1287,9 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         void (*inChild)();
         const char* reason;
     };
+    // The run ends through main, where LeakSanitizer needs descriptors of
+    // its own, of which the first case leaves none.
+    const std::vector<std::string> noLeakCheck = {"ASAN_OPTIONS=detect_leaks=0"};
     const Case cases[] = {
         {"four descriptors", 0755,
          [] {
@@ -1308,7 +1314,7 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         ASSERT_EQ(chmod(fresh.path().c_str(), c.mode), 0);
         for (bool quiet : {false, true}) {
             RunResult run = RunKelvorinWith(fresh, quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{},
-                                            "2024-06-15 10:20:30", {}, "UTC", c.inChild, program);
+                                            "2024-06-15 10:20:30", noLeakCheck, "UTC", c.inChild, program);
             EXPECT_EQ(run.exitStatus, 1) << c.label;
             EXPECT_EQ(run.out, quiet ? "" : "\n" + kBanner + "\n") << c.label;
             EXPECT_EQ(run.err, std::string("kelvorin: cannot read the directory: ") + c.reason + "\n") << c.label;
