@@ -56,6 +56,59 @@ void ExpectParsed(const Case& c, SlashSwitches slashSwitches) {
         EXPECT_STREQ(got.directory, c.directory);
 }
 
+// Every operand, in the order given, wherever the options stand; "--"
+// makes the rest operands, and an option's own value is none.
+TEST(CommandLine, EveryDirectoryInOrder) {
+    struct Operands {
+        std::vector<const char*> arguments;
+        std::vector<std::string> directories;
+    };
+    const Operands cases[] = {
+        {{}, {}},
+        {{"a"}, {"a"}},
+        {{"a", "b", "c"}, {"a", "b", "c"}},
+        {{"-v", "a", "-j", "4", "b", "-q"}, {"a", "b"}},
+        {{"a", "--", "-n", "b"}, {"a", "-n", "b"}},
+        {{"--color", "never"}, {"never"}},
+    };
+    for (const Operands& c : cases) {
+        std::vector<const char*> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "kelvorin");
+        arguments.push_back(nullptr);
+        std::vector<const char*> room(arguments.size());
+        CommandLine got = ui::ParseCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data(),
+                                               SlashSwitches::No, room.data());
+        ASSERT_EQ(got.action, CommandAction::Run);
+        std::vector<std::string> directories(got.directories, got.directories + got.directoryCount);
+        EXPECT_EQ(directories, c.directories);
+        if (c.directories.empty())
+            EXPECT_EQ(got.directory, nullptr);
+        else
+            EXPECT_EQ(got.directory, c.directories.front());
+    }
+}
+
+// --color[=WHEN] takes its value only after "=", as GNU ls does; without
+// one it means always. The last one given decides.
+TEST(CommandLine, ColourChoice) {
+    using ui::ColourChoice;
+    const std::pair<std::vector<const char*>, ColourChoice> cases[] = {
+        {{}, ColourChoice::Auto},
+        {{"--color"}, ColourChoice::Always},
+        {{"--color=always"}, ColourChoice::Always},
+        {{"--color=never"}, ColourChoice::Never},
+        {{"--color=auto"}, ColourChoice::Auto},
+        {{"--col=never"}, ColourChoice::Never},
+        {{"--color=never", "--color"}, ColourChoice::Always},
+        {{"--color=always", "--color=auto"}, ColourChoice::Auto},
+    };
+    for (const auto& [arguments, colours] : cases) {
+        CommandLine got = Parse(arguments);
+        ASSERT_EQ(got.action, CommandAction::Run);
+        EXPECT_EQ(got.colours, colours) << (arguments.empty() ? "" : arguments.back());
+    }
+}
+
 TEST(CommandLine, OptionsOperandsAndErrors) {
     const Case cases[] = {
         {{}, CommandAction::Run, ReportMode::Plain, nullptr},
@@ -92,11 +145,17 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
         {{"--verb"}, CommandAction::Run, ReportMode::Verbose, nullptr},
         {{"--vers"}, CommandAction::Version, ReportMode::Plain, nullptr},
         {{"--he"}, CommandAction::Help, ReportMode::Plain, nullptr},
-        {{"--ve"}, CommandAction::UsageError, ReportMode::Plain,
+        {{"--ve"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
          "option '--ve' is ambiguous; possibilities: '--verbose' '--version'"},
-        {{"--v=1"}, CommandAction::UsageError, ReportMode::Plain,
+        {{"--v=1"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
          "option '--v=1' is ambiguous; possibilities: '--verbose' '--version'"},
-        {{"--dry-run=yes"}, CommandAction::UsageError, ReportMode::Plain,
+        {{"--dry-run=yes"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
          "option '--dry-run' doesn't allow an argument"},
         {{"--dry=yes"}, CommandAction::UsageError, ReportMode::Plain, "option '--dry-run' doesn't allow an argument"},
         {{"--dry-runs"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '--dry-runs'"},
@@ -107,9 +166,14 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
         {{"-vh-"}, CommandAction::Help, ReportMode::Verbose, nullptr},
         {{"-n:"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- ':'"},
         {{"---"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '---'"},
-        {{"a", "b"}, CommandAction::UsageError, ReportMode::Plain, "extra operand 'b'"},
-        {{"a", "b", "c"}, CommandAction::UsageError, ReportMode::Plain, "extra operand 'b'"},
-        {{"--", "a", "-n"}, CommandAction::UsageError, ReportMode::Plain, "extra operand '-n'"},
+        {{"--color=sometimes"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
+         "invalid argument 'sometimes' for '--color' (auto, always or never)"},
+        {{"--color="},
+         CommandAction::UsageError,
+         ReportMode::Plain,
+         "invalid argument '' for '--color' (auto, always or never)"},
     };
     for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
 }
@@ -172,8 +236,9 @@ TEST(CommandLine, ArgumentsKeepTheirOrderAndEachParseStartsAfresh) {
     EXPECT_EQ(again.action, CommandAction::Run);
     EXPECT_EQ(again.mode, ReportMode::Verbose);
     EXPECT_STREQ(again.directory, "in");
-    CommandLine extra = Parse({"in", "--", "x"});
-    EXPECT_STREQ(extra.problem, "extra operand 'x'");
+    CommandLine more = Parse({"in", "--", "x"});
+    EXPECT_EQ(more.action, CommandAction::Run);
+    EXPECT_EQ(more.directoryCount, 2);
     EXPECT_EQ(arguments, before);
 }
 
@@ -224,8 +289,9 @@ TEST(CommandLine, WindowsUsageShowsTheSwitchesFirst) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndVersionTheBuildsVersion) {
     std::string usage = ui::UsageText(SlashSwitches::No);
-    EXPECT_EQ(usage.rfind("Usage: kelvorin [OPTION]... [DIRECTORY]\n", 0), 0u) << usage;
-    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-j, --jobs=N", "-h, --help", "-V, --version"})
+    EXPECT_EQ(usage.rfind("Usage: kelvorin [OPTION]... [DIRECTORY]...\n", 0), 0u) << usage;
+    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-j, --jobs=N", "--color[=WHEN]",
+                               "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     std::string version = ui::VersionText();
     EXPECT_EQ(version.substr(0, version.find('\n')), "kelvorin " KELVORIN_VERSION);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csetjmp>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include "dosfile/platform/dosops.h"
+#include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/host.h"
 #include "dosfile/platform/nameslots.h"
 #include "tests/support/testing.h"
@@ -122,14 +124,17 @@ RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& ar
                           const std::vector<std::string>& extraEnv = {}, const std::string& zone = "UTC",
                           void (*inChild)() = nullptr, const ProgramFiles& program = {}) {
     std::string preload = program.clockShim;
-    std::vector<std::string> env = {"TZ=" + zone, "KELVORIN_FIXED_CLOCK=" + clock,
-                                    "ASAN_OPTIONS=verify_asan_link_order=0", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {"TZ=" + zone, "KELVORIN_FIXED_CLOCK=" + clock, "PATH=/usr/bin:/bin"};
+    std::string sanitizerOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
     for (const std::string& extra : extraEnv) {
         if (extra.rfind("LD_PRELOAD=", 0) == 0)
             preload = extra.substr(11) + ":" + preload;
+        else if (extra.rfind("ASAN_OPTIONS=", 0) == 0)
+            sanitizerOptions += ":" + extra.substr(13);
         else
             env.push_back(extra);
     }
+    env.push_back(sanitizerOptions);
     if (!Emulated()) env.push_back("LD_PRELOAD=" + preload);
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
@@ -484,22 +489,58 @@ std::string RunOnTerminal(const TempDir& dir, const TerminalRun& run) {
     return out;
 }
 
+// The parameters of every SGR sequence in the bytes.
+std::vector<int> ColourParameters(const std::string& bytes) {
+    std::vector<int> parameters;
+    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        size_t end = bytes.find('m', at);
+        if (end == std::string::npos) break;
+        std::stringstream sequence(bytes.substr(at + 2, end - at - 2));
+        for (std::string parameter; std::getline(sequence, parameter, ';');) parameters.push_back(std::stoi(parameter));
+    }
+    return parameters;
+}
+
+// The DOS screen's black background is the terminal's own, and its white
+// and bright white the terminal's own foreground (bright white in bold), so
+// that a light theme reads as a dark one: no sequence sets a background.
 TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColorOrADumbTerminal) {
     TempDir dir;
     std::string coloured = RunOnTerminal(dir, {});
-    EXPECT_NE(coloured.find("\x1b[97;40mKELVORIN \x1b[37;40m- \x1b[96;40m(C) 2026"), std::string::npos) << coloured;
-    EXPECT_NE(coloured.find("\x1b[97;40m\r\nNo .PKT files found...\r\n\x1b[37;40m\x1b[0m"), std::string::npos)
+    EXPECT_NE(coloured.find("\x1b[1;39mKELVORIN \x1b[22;39m- \x1b[22;96m(C) 2026"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\x1b[1;39m\r\nNo .PKT files found...\r\n\x1b[22;39m\x1b[0m"), std::string::npos)
         << coloured;
     EXPECT_EQ(coloured.substr(coloured.size() - 4), "\x1b[0m");
+    for (int parameter : ColourParameters(coloured)) {
+        EXPECT_FALSE(parameter >= 40 && parameter <= 49) << "a background: " << parameter;
+        EXPECT_FALSE(parameter >= 100 && parameter <= 107) << "a background: " << parameter;
+    }
 
     EXPECT_EQ(RunOnTerminal(dir, {.env = {"TERM=xterm-256color", "NO_COLOR="}}), coloured);
+    const std::string plain = "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n";
     for (const char* plainText : {"NO_COLOR=1", "TERM=dumb"}) {
-        std::string plain = RunOnTerminal(dir, {.env = {plainText}});
-        EXPECT_EQ(plain, "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n") << plainText;
+        EXPECT_EQ(RunOnTerminal(dir, {.env = {plainText}}), plain) << plainText;
+        EXPECT_EQ(RunOnTerminal(dir, {.env = {plainText}, .arguments = {"--color=always"}}), coloured) << plainText;
     }
+    EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--color=never"}}), plain);
+    EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--color=auto"}}), coloured);
+    EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--color"}}), coloured);
 
     MakePackets(dir, {"A.PKT"});
     EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--quiet"}}), "") << "a quiet run sets no colour either";
+}
+
+// --color=always colours output that is no terminal too, and ends it with
+// the reset; by default such output is plain text.
+TEST_F(KelvorinRun, ColoursIntoAPipeOnlyWhenAlwaysAskedFor) {
+    MakePackets(dir, {"A.PKT"});
+    RunResult always = RunKelvorinWith(dir, {"-n", "--color=always"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(always.out,
+              "\n\x1b[1;39mKELVORIN \x1b[22;39m- \x1b[22;96m(C) 2026 The Kelvorin Project \x1b[22;39mby "
+              "\x1b[22;92mThe Kelvorin Team (\x1b[1;39m9:999/999\x1b[22;92m)\n\x1b[22;39m2024-06-15 10:20  A.PKT\n"
+              "Dry run: nothing changed; 1 packet file would be stamped, 0 kept.\n\x1b[0m");
+    RunResult automatic = RunKelvorinWith(dir, {"-n"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(automatic.out.find('\x1b'), std::string::npos) << automatic.out;
 }
 
 // A signal that ends the run in mid-course gives the terminal its colours
@@ -512,7 +553,7 @@ TEST(KelvorinTerminal, ASignalInMidRunRestoresTheColoursAndEndsByThatSignal) {
         std::string out = RunOnTerminal(dir, {.env = {"KELVORIN_RAISE=" + std::to_string(signal)},
                                               .preload = KELVORIN_EVENT_SHIM,
                                               .waitStatus = &status});
-        EXPECT_NE(out.find("\x1b[92;40m)\r\n"), std::string::npos) << "the banner came first: " << out;
+        EXPECT_NE(out.find("\x1b[22;92m)\r\n"), std::string::npos) << "the banner came first: " << out;
         ASSERT_GE(out.size(), 4u);
         EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m") << "signal " << signal << ": " << out;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
@@ -589,10 +630,10 @@ TEST_F(KelvorinProgress, ASlowRunShowsItInPlaceAndLeavesTheTerminalAsAFastRun) {
 // each drawing, so that the cells the line leaves are the terminal's own.
 TEST_F(KelvorinProgress, ItIsDrawnAndErasedInTheTerminalsOwnColours) {
     std::string slow = Run(100, {}, {});
-    const std::string bannerEnd = "\x1b[92;40m)\r\n";
+    const std::string bannerEnd = "\x1b[22;92m)\r\n";
     ASSERT_NE(slow.find(bannerEnd), std::string::npos) << slow;
     std::string after = slow.substr(slow.find(bannerEnd) + bannerEnd.size());
-    auto inOwnColours = [](const std::string& text) { return "\x1b[0m" + text + "\x1b[92;40m"; };
+    auto inOwnColours = [](const std::string& text) { return "\x1b[0m" + text + "\x1b[22;92m"; };
     EXPECT_EQ(after, inOwnColours("\rStamping 12 of 20") + inOwnColours("\rStamping 15 of 20") +
                          inOwnColours("\rStamping 18 of 20") + inOwnColours(kProgressErased) + "\x1b[0m");
     EXPECT_EQ(Screen(slow), Screen(Run(0, {}, {})));
@@ -644,10 +685,11 @@ RunResult RunDriverInChild(const TempDir& dir, const std::vector<std::string>& o
         for (const std::string& option : options) arguments.push_back(const_cast<char*>(option.c_str()));
         arguments.push_back(nullptr);
         HostStart(static_cast<int>(arguments.size() - 1), arguments.data());
+        if (!emulated::BeginDirectoryRun(0)) _exit(125);
         if (!TestMountDrive(dir.path().c_str(), "")) _exit(126);
         prepare();
-        Kelvorin();
-        _exit(HostFinish(0));
+        if (setjmp(emulated::RunEndPoint()) == 0) Kelvorin();
+        _exit(HostFinish(static_cast<int16_t>(emulated::EndDirectoryRun())));
     });
 }
 
@@ -701,7 +743,7 @@ std::map<std::string, std::string> Snapshot(const std::string& path) {
     return entries;
 }
 
-std::string Usage() { return "Usage: kelvorin [OPTION]... [DIRECTORY]\n"; }
+std::string Usage() { return "Usage: kelvorin [OPTION]... [DIRECTORY]...\n"; }
 
 const std::string kTryHelp = "Try 'kelvorin --help'.\n";
 
@@ -741,10 +783,32 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"-V"}, 0, "kelvorin " KELVORIN_VERSION "\n...", "", {}},
         {{"-x"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
         {{"-nx"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
-        {{"--ve"}, 2, "", "kelvorin: option '--ve' is ambiguous; possibilities: '--verbose' '--version'\n" + kTryHelp, {}},
+        {{"--ve"},
+         2,
+         "",
+         "kelvorin: option '--ve' is ambiguous; possibilities: '--verbose' '--version'\n" + kTryHelp,
+         {}},
         {{"--dry-run=no"}, 2, "", "kelvorin: option '--dry-run' doesn't allow an argument\n" + kTryHelp, {}},
         {{"in", "-n"}, 0, dryRunIn, "", {}},
-        {{"in", "."}, 2, "", "kelvorin: extra operand '.'\n" + kTryHelp, {}},
+        // Every DIRECTORY is checked before any is worked on.
+        {{"in", "missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
+        {{"-v", "in", "NOTES.TXT"}, 2, "", "kelvorin: cannot work in 'NOTES.TXT': Not a directory\n" + kTryHelp, {}},
+        // Several: each its own run, the banner once, and with -n or -v a
+        // header for each and a blank line between them, as ls writes.
+        {{"in", "--", "-n"}, 0, banner, "", {"-n/Y.PKT", "in/X.PKT"}},
+        {{"-q", "in", "."}, 0, "", "", {"A.PKT", "b.pkt", "in/X.PKT"}},
+        {{"-v", "in", "--", "-n"},
+         0,
+         banner + "in:\n2024-06-15 10:20  X.PKT\n\n-n:\n2024-06-15 10:20  Y.PKT\n",
+         "",
+         {"-n/Y.PKT", "in/X.PKT"}},
+        {{"-qn", ".", "in"},
+         0,
+         ".:\n" + dryRun.substr(banner.size()) + "\nin:\n" + dryRunIn.substr(banner.size()),
+         "",
+         {}},
+        // The same directory, by whatever path, is worked on once.
+        {{"-n", "in", "./in/", "in/../in"}, 0, banner + "in:\n" + dryRunIn.substr(banner.size()), "", {}},
         {{"missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
         {{"NOTES.TXT"}, 2, "", "kelvorin: cannot work in 'NOTES.TXT': Not a directory\n" + kTryHelp, {}},
         {{"-n"}, 0, dryRun, "", {}},
@@ -1227,6 +1291,9 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         void (*inChild)();
         const char* reason;
     };
+    // The run ends through main, where LeakSanitizer needs descriptors of
+    // its own, of which the first case leaves none.
+    const std::vector<std::string> noLeakCheck = {"ASAN_OPTIONS=detect_leaks=0"};
     const Case cases[] = {
         {"four descriptors", 0755,
          [] {
@@ -1251,7 +1318,7 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         ASSERT_EQ(chmod(fresh.path().c_str(), c.mode), 0);
         for (bool quiet : {false, true}) {
             RunResult run = RunKelvorinWith(fresh, quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{},
-                                            "2024-06-15 10:20:30", {}, "UTC", c.inChild, program);
+                                            "2024-06-15 10:20:30", noLeakCheck, "UTC", c.inChild, program);
             EXPECT_EQ(run.exitStatus, 1) << c.label;
             EXPECT_EQ(run.out, quiet ? "" : "\n" + kBanner + "\n") << c.label;
             EXPECT_EQ(run.err, std::string("kelvorin: cannot read the directory: ") + c.reason + "\n") << c.label;
@@ -1341,12 +1408,13 @@ TEST_F(KelvorinRun, AnUnreadableDirectoryOperandIsARunThatCannotBeMade) {
 // run would, until the end of the test or until Release.
 class LockHolder {
 public:
-    LockHolder(const TempDir& dir, int holdMilliseconds = -1) {
+    LockHolder(const TempDir& dir, int holdMilliseconds = -1) : LockHolder(dir.path(), holdMilliseconds) {}
+    LockHolder(const std::string& directory, int holdMilliseconds = -1) {
         int ready[2];
         if (pipe(ready) != 0) return;
         child_ = fork();
         if (child_ == 0) {
-            int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+            int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
             if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
             if (write(ready[1], "L", 1) != 1) _exit(1);
             if (holdMilliseconds < 0) pause();
@@ -1395,6 +1463,30 @@ TEST_F(KelvorinRun, ASecondRunWaitsForTheFirstOrChangesNothing) {
     RunResult after = RunKelvorin(dir, "2024-06-15 10:20:30");
     EXPECT_EQ(after.exitStatus, 0) << after.err;
     ExpectCountdown(dir, {"B.PKT", "A.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+}
+
+// Each DIRECTORY is a run of its own: one that another run holds is told,
+// and the next is still worked on; the exit status is the worst. A link to
+// a directory named before is that directory, and is not worked on again.
+TEST_F(KelvorinRun, SeveralDirectoriesFailAloneAndEachIsWorkedOnOnce) {
+    ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "b").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("b", (dir / "link").c_str()), 0);
+    MakePackets(dir, {"a/A.PKT", "b/B.PKT", "b/C.PKT"});
+    {
+        LockHolder other(dir / "a");
+        RunResult run = RunKelvorinWith(dir, {"-v", "a", "b", "link"}, "2024-06-15 10:20:30");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "\n" + kBanner + "\nb:\n2024-06-15 10:20  C.PKT\n2024-06-15 10:19  B.PKT\n");
+        EXPECT_EQ(run.err, "kelvorin: another run holds the directory a\n");
+        EXPECT_EQ(ModificationTime(dir / "a/A.PKT").tv_sec, kOldStamp);
+    }
+    // Each run counts down from the minute it starts in, and a link given
+    // first is the directory it names.
+    RunResult run = RunKelvorinWith(dir, {"link", "a", "b"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    ExpectCountdown(dir, {"b/C.PKT", "b/B.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+    EXPECT_EQ(ModificationTime(dir / "a/A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
 }
 
 // Where the directory cannot be locked at all, the run says so and goes on.
@@ -1446,6 +1538,16 @@ TEST_F(KelvorinRun, MoreThan32767PacketFilesAreReportedAndNothingIsStamped) {
     EXPECT_EQ(run.out, "\n" + kBanner + "\n");
     EXPECT_EQ(run.err, "kelvorin: more than 32767 .PKT files in the directory (32768); nothing stamped\n");
     EXPECT_EQ(ModificationTime(dir / "00000000.PKT").tv_sec, kOldStamp);
+
+    // A run that cannot be made ends that directory's run alone.
+    ASSERT_EQ(mkdir((dir / "next").c_str(), 0755), 0);
+    MakePackets(dir, {"next/A.PKT"});
+    run = RunKelvorinWith(dir, {"-v", ".", "next"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "\n" + kBanner + "\n.:\n\nnext:\n2024-06-15 10:20  A.PKT\n");
+    EXPECT_EQ(run.err, "kelvorin: more than 32767 .PKT files in the directory (32768); nothing stamped\n");
+    EXPECT_EQ(ModificationTime(dir / "00000000.PKT").tv_sec, kOldStamp);
+    EXPECT_EQ(ModificationTime(dir / "next/A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
 }
 
 // The output is a report and the stamps are the job: output that cannot be

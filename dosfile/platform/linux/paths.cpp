@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/drive.h"
@@ -79,7 +80,8 @@ const char* HostDirectoryProblem(const char*, bool& unreadable) {
     return strerror(rootOpenError);
 }
 
-// The lock is the root's own descriptor's, let go with the process.
+// The lock is the root's own descriptor's, let go with it or with the
+// process.
 DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -96,6 +98,18 @@ DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
         timespec pause{0, 50 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
+}
+
+void HostUnlockDriveC() {
+    if (rootFd >= 0) flock(rootFd, LOCK_UN);
+}
+
+// The directory a path names, through every link on the way.
+bool HostIdentifyDirectory(const char* hostPath, DirectoryIdentity& identity) {
+    struct stat status {};
+    if (stat(hostPath, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    identity = DirectoryIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    return true;
 }
 
 bool MountDriveC(const char* hostRoot, const char* currentDir) {

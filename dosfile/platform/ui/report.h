@@ -35,7 +35,9 @@ void SetReportMode(ReportMode mode);
 
 // A quiet run (-q) writes no banner, and a quiet plain run nothing at all
 // on standard output; errors still go to standard error.
+// Each host's HostShowsBanner reads quietRun as SetQuiet left it.
 void SetQuiet(bool quiet);
+extern bool quietRun;
 
 // True in a dry run and a verbose run: the files get their lines.
 bool ReportsFiles();
@@ -119,6 +121,20 @@ enum class Ignored : uint8_t {
 // doubled and every other byte as \xHH, so that no name moves the cursor
 // or colours the terminal, and each runs to the next blank.
 void ReportIgnored(const char* name, size_t length, Ignored why);
+
+// What the report tallies over one directory's run: whether a file was not
+// stamped, and the stamp and kept lines written (files stamped, or in a dry
+// run to be stamped, and files kept).
+struct DirectoryTally {
+    bool anyFileNotStamped;
+    uint16_t stampLines;
+    uint16_t keptLines;
+};
+extern DirectoryTally directoryTally;
+
+// Before each directory's run, on the hosts that work on several: the
+// tally starts afresh (ui/directoryreport.cpp).
+void StartDirectoryReport();
 
 // At the end of a dry run: "Dry run: nothing changed; N packet files would
 // be stamped, K kept." with the counts of its stamp and kept lines.
