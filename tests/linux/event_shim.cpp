@@ -174,8 +174,9 @@ extern "C" long syscall(long number, ...) {
     long result = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 #ifdef SYS_openat2
     // A kernel (or an emulator) without openat2 makes the program open
-    // the entry again by openat, which counts then.
-    if (number == SYS_openat2 && (result >= 0 || errno != ENOSYS)) ++entriesOpened;
+    // the entry again by openat, which counts then; the program's question
+    // whether the kernel has the call, on no directory, opens nothing.
+    if (number == SYS_openat2 && static_cast<int>(a[0]) != -1 && (result >= 0 || errno != ENOSYS)) ++entriesOpened;
 #endif
     return result;
 }

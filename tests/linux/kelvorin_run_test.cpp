@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <pty.h>
 #include <signal.h>
 #include <sched.h>
@@ -1091,6 +1092,126 @@ TEST(KelvorinDriver, AProcThatIsNoProcfsIsNeverTrusted) {
     }
 }
 
+// A packet name reaches the terminal only as text: each byte of a control
+// character (C0, DEL, C1 such as U+009B, the introducer of a control
+// sequence) and of bytes that are no UTF-8 shows as \xHH, in the lines of a
+// dry run and a verbose run and in the message of a file not stamped;
+// other UTF-8 shows as it is. The files are stamped by their own names.
+TEST(KelvorinDriver, PacketNamesAreShownAsText) {
+    TempDir dir;
+    const std::vector<std::string> names = {"A\xc2\x9b\x32J.PKT", "B\xff.PKT", "C\x7f.PKT", "D\xc3\xa9.PKT",
+                                            "E\xe2\x82.PKT"};
+    MakePackets(dir, names);
+    const std::vector<std::string> shown = {"E\\xe2\\x82.PKT", "D\xc3\xa9.PKT", "C\\x7f.PKT", "B\\xff.PKT",
+                                            "A\\xc2\\x9b2J.PKT"};
+    for (const char* mode : {"-n", "-v"}) {
+        SCOPED_TRACE(mode);
+        RunResult run = RunDriverInChild(dir, {mode}, [] {
+            TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+            TestFailTimeChangeOf("B\xff.PKT", EIO);
+        });
+        std::vector<std::string> lines = Lines(run.out);
+        ASSERT_GE(lines.size(), 7u) << run.out;
+        for (int k = 0; k < 5; ++k) {
+            std::string stamp = "2024-06-15 10:" + std::to_string(20 - k) + "  " + shown[k];
+            if (mode[1] == 'v' && k == 3) stamp = "kept              " + shown[k] + "  (input/output error)";
+            EXPECT_EQ(lines[2 + k], stamp);
+        }
+        EXPECT_EQ(run.err, mode[1] == 'v' ? "kelvorin: B\\xff.PKT: not stamped: input/output error\n" : "");
+        EXPECT_EQ(run.exitStatus, mode[1] == 'v' ? 1 : 0);
+    }
+    EXPECT_EQ(ModificationTime(dir / names[0]).tv_sec, UtcInstant(2024, 6, 15, 10, 16));
+    EXPECT_EQ(ModificationTime(dir / names[1]).tv_sec, kOldStamp);
+}
+
+// With /proc an empty tmpfs, no check is skipped: without openat2 the open
+// finds the entry's mount by its file handle, so a file of the same file
+// system bind-mounted on a packet's name is refused; where nothing can
+// tell (no file handles, a time change that needs /proc, a FUSE mount
+// whose files may carry the DOS read-only attribute) the file is not
+// stamped, and told, in a run and a dry run alike. Needs root for a mount
+// namespace.
+TEST(KelvorinDriver, WithoutProcfsNoCheckIsSkipped) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    const char* kNoProc = "this kernel needs /proc, which is missing or no procfs";
+    const char* kMount = "DOS error 5: access denied";
+    struct Case {
+        const char* label;
+        void (*seams)();
+        bool mountOnB;
+        const char* reasonB;       // why B.PKT is not stamped
+        const char* reasonOthers;  // why A.PKT and C.PKT are not, nullptr: they are stamped
+    };
+    const Case cases[] = {
+        {"a bind mount, older opens", [] { TestUseOlderOpensOnly(true); }, true, kMount, nullptr},
+        {"a bind mount, older calls", [] { TestUseOlderKernelCalls(true); }, true, kMount, kNoProc},
+        {"no file handles",
+         [] {
+             TestUseOlderOpensOnly(true);
+             TestRefuseFileHandles(true);
+         },
+         false, kNoProc, kNoProc},
+        {"a FUSE mount, current calls", [] { TestSeeFileSystemAs(FUSE_SUPER_MAGIC, 0); }, false, kNoProc, kNoProc},
+        {"a FUSE mount, older opens",
+         [] {
+             TestUseOlderOpensOnly(true);
+             TestSeeFileSystemAs(FUSE_SUPER_MAGIC, 0);
+         },
+         false, kNoProc, kNoProc},
+    };
+    static const Case* current = nullptr;
+    static std::string outside, target, directory;
+    for (const Case& c : cases) {
+        for (const char* mode : {"", "-n"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + mode);
+            TempDir dir, elsewhere;
+            MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT"});
+            MakePackets(elsewhere, {"OUTSIDE"});
+            current = &c;
+            outside = elsewhere / "OUTSIDE";
+            target = dir / "B.PKT";
+            directory = dir.path();
+            std::vector<std::string> options;
+            if (mode[0] != '\0') options.push_back(mode);
+            RunResult run = RunDriverInChild(dir, options, [] {
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                    _exit(77);
+                if (current->mountOnB && mount(outside.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    _exit(77);
+                if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) _exit(77);
+                current->seams();
+                TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+                if (!TestMountDrive(directory.c_str(), "")) _exit(126);  // learns the kernel's calls again
+            });
+            if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+            auto told = [&](const char* name, const char* reason) {
+                if (mode[0] == '\0')
+                    EXPECT_NE(run.err.find(std::string("kelvorin: ") + name + ": not stamped: " + reason + "\n"),
+                              std::string::npos)
+                        << run.err;
+                else
+                    EXPECT_NE(run.out.find(std::string("kept              ") + name + "  (" + reason + ")\n"),
+                              std::string::npos)
+                        << run.out;
+            };
+            told("B.PKT", c.reasonB);
+            for (const char* other : {"A.PKT", "C.PKT"}) {
+                if (c.reasonOthers != nullptr) {
+                    told(other, c.reasonOthers);
+                    EXPECT_EQ(ModificationTime(dir / other).tv_sec, kOldStamp) << other;
+                } else {
+                    EXPECT_EQ(ModificationTime(dir / other).tv_sec,
+                              mode[0] == '\0' ? UtcInstant(2024, 6, 15, 10, other[0] == 'C' ? 20 : 18) : kOldStamp)
+                        << other;
+                }
+            }
+            EXPECT_EQ(run.exitStatus, mode[0] == '\0' ? 1 : 0);
+            EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
+            EXPECT_EQ(ModificationTime(outside).tv_sec, kOldStamp) << "the file mounted on B.PKT";
+        }
+    }
+}
+
 // Files that the run may open but not stamp, on real files and mounts:
 // each is told on standard error, in a plain run and a verbose one, the
 // others are stamped, and the exit status is 1. A dry run meets none of
@@ -1820,6 +1941,45 @@ TEST_F(KelvorinRun, EntriesSwappedInWhileWorkersStampAreNeverStamped) {
     }
     closedir(listing);
     EXPECT_GT(stamped, 0) << "the packets themselves are stamped";
+}
+
+// A dry run starts its workers at its first open: what they read of the
+// kernel's calls and of /proc is settled before, with the older calls, a
+// procfs on /proc and, for root, an empty tmpfs there. The thread
+// sanitizer's build runs this to find any worker writing what another
+// reads. Every file gets its line, as in a dry run without workers.
+TEST(KelvorinParallel, ADryRunWithTheOlderCallsSettlesWhatItsWorkersRead) {
+    std::vector<std::string> names = NumberedNames(400, 7919);
+    for (bool procHidden : {false, true}) {
+        SCOPED_TRACE(procHidden ? "/proc an empty tmpfs" : "/proc a procfs");
+        if (procHidden && geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+        std::string results[2];
+        for (int parallel = 0; parallel < 2; ++parallel) {
+            TempDir dir;
+            MakePackets(dir, names);
+            static bool hidden = false;
+            static std::string directory;
+            hidden = procHidden;
+            directory = dir.path();
+            RunResult run = RunDriverInChild(dir, {"-n", "-j", parallel ? "8" : "1"}, [] {
+                if (hidden &&
+                    (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0))
+                    _exit(77);
+                TestUseOlderKernelCalls(true);
+                TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+                if (!TestMountDrive(directory.c_str(), "")) _exit(126);
+            });
+            if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.err, "");
+            std::string summary = procHidden ? "0 packet files would be stamped, 400 kept."
+                                             : "400 packet files would be stamped, 0 kept.";
+            EXPECT_NE(run.out.find("Dry run: nothing changed; " + summary), std::string::npos) << run.out;
+            results[parallel] = run.out;
+        }
+        EXPECT_EQ(results[1], results[0]);
+    }
 }
 
 // A file mounted over a packet's name is not stamped through the name by a

@@ -200,6 +200,12 @@ int HostUsableProcessors() {
 
 void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
 
+// Names on Windows are the OEM bytes that the console shows as characters.
+const char* ShowPacketName(const char* name, uint16_t& length, char (&shown)[kShownNameCapacity]) {
+    length = ui::ShowNameAsText(name, length, shown, ui::NameBytes::Oem);
+    return shown;
+}
+
 void HostFatal(const char* message) {
     RestoreConsoleColours();
     FlushOutput();
