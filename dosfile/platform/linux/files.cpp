@@ -250,12 +250,14 @@ bool AsksForAttributes(int directoryFd) {
 }
 
 // Yes, no, or, on a FUSE mount without a procfs on /proc, unknown: then the
-// file is not stamped, since it may carry the attribute.
-enum class Attribute : uint8_t { No, Yes, Unknown };
+// file is not stamped, since it may carry the attribute. Descriptors that
+// ran out before /proc could be looked at leave the open to be tried again.
+enum class Attribute : uint8_t { No, Yes, Unknown, OutOfDescriptors };
 
 Attribute HasDosReadOnlyAttribute(int fd, int directoryFd) {
     if (!AsksForAttributes(directoryFd)) return Attribute::No;
-    if (!LookAtProc() || procFdFolder < 0) return Attribute::Unknown;
+    if (!LookAtProc()) return Attribute::OutOfDescriptors;
+    if (procFdFolder < 0) return Attribute::Unknown;
     char path[40];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     uint8_t bytes[4] = {};
@@ -409,6 +411,10 @@ HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
                               ? HasDosReadOnlyAttribute(fd, resolved.directoryFd)
                               : Attribute::No;
     ReleaseDirectory(resolved.directoryFd);
+    if (attribute == Attribute::OutOfDescriptors) {
+        close(fd);
+        return ErrorOutcome(EMFILE, kDosFileNotFound);
+    }
     bool readOnly = (status.st_mode & S_IWUSR) == 0 || attribute == Attribute::Yes;
     HostOutcome admitted = emulated::AdmitEntry(regularFile, readOnly, access);
     // A file that may carry the attribute is not stamped; in a dry run, a

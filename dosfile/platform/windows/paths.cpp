@@ -68,6 +68,7 @@ constexpr size_t kHostPathCapacity = kRootCapacity + 4 * emulated::kMaxComponent
 // The root stays open for as long as it is mounted, without delete
 // sharing, so its path keeps naming the same directory for the whole run.
 HANDLE rootHandle = INVALID_HANDLE_VALUE;
+bool readOnlyVolume = false;
 wchar_t rootPath[kRootCapacity];  // \\?\ form, no trailing backslash
 size_t rootLength = 0;
 
@@ -188,6 +189,7 @@ bool SetRootPath(const wchar_t* hostRoot) {
 // Ends every search, lets every open file and held directory go and closes
 // the root.
 void Unmount() {
+    readOnlyVolume = false;
     windowshost::EndAllSearches();
     emulated::CloseAllFiles();
     windowshost::ReleaseHeldDirectories();
@@ -202,6 +204,8 @@ void Unmount() {
 }  // namespace
 
 namespace windowshost {
+
+bool OnReadOnlyVolume() { return readOnlyVolume; }
 
 int OemFormOf(const wchar_t* stored, size_t length, char* bytes, size_t capacity) {
     if (length == 0 || length > MAX_PATH) return -1;
@@ -414,5 +418,8 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
         Unmount();
         return false;
     }
+    DWORD volumeFlags = 0;
+    readOnlyVolume = GetVolumeInformationByHandleW(rootHandle, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
+                     (volumeFlags & FILE_READ_ONLY_VOLUME) != 0;
     return true;
 }
