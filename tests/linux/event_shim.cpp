@@ -168,8 +168,14 @@ extern "C" long syscall(long number, ...) {
     static SyscallFunction real = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
     va_list rest;
     va_start(rest, number);
-    long a[6];
-    for (long& argument : a) argument = va_arg(rest, long);
+    // Only as many arguments are read as the program passes (openat2 four,
+    // futex six): one read past them reads the caller's stack.
+    int count = 6;
+#ifdef SYS_openat2
+    if (number == SYS_openat2) count = 4;
+#endif
+    long a[6] = {};
+    for (int i = 0; i < count; ++i) a[i] = va_arg(rest, long);
     va_end(rest);
     long result = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 #ifdef SYS_openat2

@@ -1214,8 +1214,8 @@ TEST(KelvorinDriver, WithoutProcfsNoCheckIsSkipped) {
 
 // Files that the run may open but not stamp, on real files and mounts:
 // each is told on standard error, in a plain run and a verbose one, the
-// others are stamped, and the exit status is 1. A dry run meets none of
-// these: it opens nothing for writing.
+// others are stamped, and the exit status is 1. A dry run opens nothing
+// for writing and tells what it can (below).
 TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: another user, chattr +i and mounts";
     struct Case {
@@ -1293,6 +1293,55 @@ TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
     RunResult run = RunKelvorinWith(dry, {"-n"}, "2024-06-15 10:20:30", {}, "UTC", [] { DropToNobody(); }, program);
     EXPECT_EQ(run.exitStatus, 0) << "a dry run of another owner's files";
     EXPECT_EQ(run.err, "");
+}
+
+// A dry run keeps what the run could not stamp where that is known without
+// a change: an immutable or an append-only file, and every file of a
+// read-only mount (a tmpfs remounted read-only), with the run's reason,
+// exit status 0 and no line on standard error.
+TEST_F(KelvorinRun, ADryRunKeepsWhatTheRunCouldNotStamp) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: chattr and mounts";
+    struct Case {
+        const char* label;
+        const char* attribute;  // for chattr on B.PKT, or nullptr for a read-only mount
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an immutable file", "i", "the file is immutable or append-only"},
+        {"an append-only file", "a", "the file is immutable or append-only"},
+        {"a read-only mount", nullptr, "read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir fresh;
+        if (c.attribute == nullptr) {
+            ASSERT_EQ(mount("tmpfs", fresh.path().c_str(), "tmpfs", 0, nullptr), 0);
+        }
+        MakePackets(fresh, {"A.PKT", "B.PKT", "C.PKT"});
+        if (c.attribute != nullptr) {
+            ASSERT_EQ(system(("chattr +" + std::string(c.attribute) + " " + fresh / "B.PKT").c_str()), 0);
+        } else {
+            ASSERT_EQ(mount(nullptr, fresh.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        RunResult run = RunKelvorinWith(fresh, {"-n"}, "2024-06-15 10:20:30");
+        if (c.attribute != nullptr) {
+            EXPECT_EQ(system(("chattr -" + std::string(c.attribute) + " " + fresh / "B.PKT").c_str()), 0);
+        } else {
+            umount2(fresh.path().c_str(), MNT_DETACH);
+        }
+        std::string kept = std::string("  (") + c.reason + ")\n";
+        std::string expected = "\n" + kBanner + "\n";
+        if (c.attribute != nullptr)
+            expected += "2024-06-15 10:20  C.PKT\nkept              B.PKT" + kept +
+                        "2024-06-15 10:18  A.PKT\nDry run: nothing changed; 2 packet files would be stamped, 1 kept.\n";
+        else
+            expected += "kept              C.PKT" + kept + "kept              B.PKT" + kept +
+                        "kept              A.PKT" + kept +
+                        "Dry run: nothing changed; 0 packet files would be stamped, 3 kept.\n";
+        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
 }
 
 TEST_F(KelvorinRun, VerboseLineOfAFileThatVanishedBeforeItsOpen) {

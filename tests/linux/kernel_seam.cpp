@@ -129,18 +129,22 @@ void TestFailTimeChange(int error, int skip) {
 
 extern "C" {
 
-// A system call takes at most six arguments, passed on as they came.
+// A system call takes at most six arguments, passed on as they came; only
+// as many are read as the program passes (openat2 four, futex six), since
+// one read past them reads the caller's stack.
 long __wrap_syscall(long number, ...) {
+    int count = 6;
 #ifdef SYS_openat2
     if (olderKernel && number == SYS_openat2) {
         errno = ENOSYS;
         return -1;
     }
+    if (number == SYS_openat2) count = 4;
 #endif
     va_list arguments;
     va_start(arguments, number);
-    long a[6];
-    for (long& argument : a) argument = va_arg(arguments, long);
+    long a[6] = {};
+    for (int i = 0; i < count; ++i) a[i] = va_arg(arguments, long);
     va_end(arguments);
     return __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
