@@ -1125,9 +1125,10 @@ TEST(KelvorinDriver, PacketNamesAreShownAsText) {
 }
 
 // With /proc an empty tmpfs, no check is skipped: without openat2 the open
-// finds the entry's mount by its file handle, so a file of the same file
-// system bind-mounted on a packet's name is refused; where nothing can
-// tell (no file handles, a time change that needs /proc, a FUSE mount
+// finds the entry's mount by its file handle or by statx, so a file of the
+// same file system bind-mounted on a packet's name is refused; where
+// nothing can tell (no file handles and no mount from statx, a time change
+// that needs /proc, a FUSE mount
 // whose files may carry the DOS read-only attribute) the file is not
 // stamped, and told, in a run and a dry run alike. Needs root for a mount
 // namespace.
@@ -1135,6 +1136,9 @@ TEST(KelvorinDriver, WithoutProcfsNoCheckIsSkipped) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
     const char* kNoProc = "this kernel needs /proc, which is missing or no procfs";
     const char* kMount = "DOS error 5: access denied";
+    struct statx status {};
+    const bool statxTellsMounts = statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &status) == 0 &&
+                                  (status.stx_mask & STATX_MNT_ID) != 0 && status.stx_mnt_id != 0;
     struct Case {
         const char* label;
         void (*seams)();
@@ -1145,6 +1149,15 @@ TEST(KelvorinDriver, WithoutProcfsNoCheckIsSkipped) {
     const Case cases[] = {
         {"a bind mount, older opens", [] { TestUseOlderOpensOnly(true); }, true, kMount, nullptr},
         {"a bind mount, older calls", [] { TestUseOlderKernelCalls(true); }, true, kMount, kNoProc},
+        // Before Linux 5.8, and under qemu-user, statx tells no mount: then
+        // every file is refused.
+        {"a bind mount, no file handles, statx",
+         [] {
+             TestUseOlderOpensOnly(true);
+             TestRefuseFileHandles(true);
+             TestTellMountsByStatx(true);
+         },
+         true, statxTellsMounts ? kMount : kNoProc, statxTellsMounts ? nullptr : kNoProc},
         {"no file handles",
          [] {
              TestUseOlderOpensOnly(true);

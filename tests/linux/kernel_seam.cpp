@@ -63,6 +63,7 @@ namespace {
 bool olderKernel = false;
 bool olderTimes = false;
 bool noFileHandles = false;
+bool statxTellsMounts = false;
 
 int timeChangeError = 0;
 int timeChangesBeforeError = 0;
@@ -102,6 +103,8 @@ void TestUseOlderOpensOnly(bool older) {
 }
 
 void TestRefuseFileHandles(bool refuse) { noFileHandles = refuse; }
+
+void TestTellMountsByStatx(bool tell) { statxTellsMounts = tell; }
 
 void TestDropTimeChanges(bool drop) { dropTimeChanges = drop; }
 
@@ -171,7 +174,7 @@ ssize_t __wrap_getxattr(const char* path, const char* name, void* value, size_t 
 
 int __wrap_statx(int directoryFd, const char* path, int flags, unsigned int mask, struct statx* status) {
     int result = __real_statx(directoryFd, path, flags, mask, status);
-    if (result == 0 && olderKernel) status->stx_mask &= ~static_cast<unsigned int>(STATX_MNT_ID);
+    if (result == 0 && olderKernel && !statxTellsMounts) status->stx_mask &= ~static_cast<unsigned int>(STATX_MNT_ID);
     return result;
 }
 

@@ -37,6 +37,10 @@ void TestUseOlderOpensOnly(bool older);
 // that gives no file handles.
 void TestRefuseFileHandles(bool refuse);
 
+// Linux host: with the older calls, statx still tells the mount, as from
+// Linux 5.8.
+void TestTellMountsByStatx(bool tell);
+
 // Linux host: after `skip` more time changes (utimensat), the next one
 // fails with errno `error`; an error of 0 turns this off.
 void TestFailTimeChange(int error, int skip);

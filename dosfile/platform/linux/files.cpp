@@ -175,11 +175,13 @@ long long MountIdFromProc(int fd) {
     return field == nullptr ? -1 : strtoll(field + 7, nullptr, 10);
 }
 
-// The mount a descriptor lies on, as statx tells it (from Linux 5.8).
+// The mount a descriptor lies on, as statx tells it (from Linux 5.8). An
+// emulator may pass the kernel's mask on and leave the field 0 (qemu-user
+// 7.2 does): 0 tells nothing.
 bool MountIdFromStatx(int fd, uint64_t& mount) {
     struct statx status {};
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0 ||
-        (status.stx_mask & STATX_MNT_ID) == 0)
+        (status.stx_mask & STATX_MNT_ID) == 0 || status.stx_mnt_id == 0)
         return false;
     mount = status.stx_mnt_id;
     return true;
@@ -199,21 +201,22 @@ int MountIdFromHandle(int fd, uint64_t& mount) {
 }
 
 // Whether the entry a descriptor holds lies on the directory's own mount,
-// for kernels without openat2: device and inode alone cannot tell a bind
-// mount of a file of the same file system onto the name. A file system
-// without file handles beneath one with them is another mount. Where no
-// call can tell, the entry is refused for a reason of its own.
+// for kernels without openat2 (and emulators such as qemu-user): device and
+// inode alone cannot tell a bind mount of a file of the same file system
+// onto the name. File handles come first, which every such kernel has; a
+// file system without them beneath one with them is another mount. Where
+// no call can tell, the entry is refused for a reason of its own.
 enum class Mount : uint8_t { Same, Other, Unknown, OutOfDescriptors };
 
 Mount MountOfEntry(int fd, int directoryFd) {
     uint64_t entry = 0, directory = 0;
-    if (MountIdFromStatx(fd, entry) && MountIdFromStatx(directoryFd, directory))
-        return entry == directory ? Mount::Same : Mount::Other;
     if (MountIdFromHandle(directoryFd, directory) == 0) {
         int error = MountIdFromHandle(fd, entry);
         if (error == 0) return entry == directory ? Mount::Same : Mount::Other;
         if (error == EOPNOTSUPP) return Mount::Other;
     }
+    if (MountIdFromStatx(fd, entry) && MountIdFromStatx(directoryFd, directory))
+        return entry == directory ? Mount::Same : Mount::Other;
     if (procInfoFolder < 0) return Mount::Unknown;
     errno = 0;
     long long entryMount = MountIdFromProc(fd);
