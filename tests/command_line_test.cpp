@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dosfile/platform/ui/commandline.h"
+#include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/ui/report.h"
 #include "dosfile/stamp.h"
 
@@ -210,8 +211,15 @@ TEST(CommandLine, JobsTakeACountFromOneTo64) {
         {{"-j", "4x"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '4x' (1 to 64)"},
         {{"-j", "-2"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '-2' (1 to 64)"},
         {{"--jobs="}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '' (1 to 64)"},
-        {{"-j", "99999999999"}, CommandAction::UsageError, ReportMode::Plain,
+        {{"-j", "99999999999"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
          "invalid number of jobs: '99999999999' (1 to 64)"},
+        // 2^32 + 8: a count that wrapped around at 32 bits would take it for 8.
+        {{"-j", "4294967304"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
+         "invalid number of jobs: '4294967304' (1 to 64)"},
     };
     for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
     const Case switches[] = {
@@ -335,6 +343,49 @@ TEST(ReportLines, StampAndKeptLinesLineTheNamesUp) {
     EXPECT_EQ(KeptLine("X.PKT", Refusal::NotTheOwner), "kept              X.PKT  (not the owner)");
     EXPECT_EQ(StampLine("NEWS.PKT", 2026, 1, 2, 3, 4).find("NEWS.PKT"),
               KeptLine("NEWS.PKT", Refusal::ReadOnly).find("NEWS.PKT"));
+}
+
+// A packet name as text, in UTF-8 (Linux) and in an OEM code page
+// (Windows): control characters and, in UTF-8, bytes that are no UTF-8 as
+// \xHH, a backslash doubled, the rest as it is.
+TEST(ReportLines, PacketNamesAreShownAsText) {
+    struct Shown {
+        const char* name;
+        const char* utf8;
+        const char* oem;
+    };
+    const Shown cases[] = {
+        {"NEWS.PKT", "NEWS.PKT", "NEWS.PKT"},
+        {"A\x1b[2J", "A\\x1b[2J", "A\\x1b[2J"},                                                    // C0
+        {"\x7f.PKT", "\\x7f.PKT", "\\x7f.PKT"},                                                    // DEL
+        {"A\xc2\x9b\x32J", "A\\xc2\\x9b2J", "A\xc2\x9b\x32J"},                                     // C1 in UTF-8
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0", "\xc2\x80\xc2\x9f\xc2\xa0"},  // its bounds
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},                           // UTF-8 as it is
+        {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"B\xff.P", "B\\xff.P", "B\xff.P"},                                // no UTF-8
+        {"\xe2\x82.P", "\\xe2\\x82.P", "\xe2\x82.P"},                      // cut short
+        {"\xc0\xaf", "\\xc0\\xaf", "\xc0\xaf"},                            // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\xed\xa0\x80"},               // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\xf4\x90\x80\x80"},  // past U+10FFFF
+        {"\xc3", "\\xc3", "\xc3"},                                         // at the end
+        {"A\\B", "A\\\\B", "A\\\\B"},                                      // a backslash
+    };
+    for (const Shown& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        char shown[4 * 12];
+        uint16_t length = static_cast<uint16_t>(strlen(c.name));
+        EXPECT_EQ(std::string(shown, ui::ShowNameAsText(c.name, length, shown, ui::NameBytes::Utf8)), c.utf8);
+        EXPECT_EQ(std::string(shown, ui::ShowNameAsText(c.name, length, shown, ui::NameBytes::Oem)), c.oem);
+    }
+}
+
+// The longest shown name and the longest reason fit a line and a message
+// whole.
+TEST(ReportLines, TheLongestShownNameFitsWithTheLongestReason) {
+    const char name[] = "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f.\x7f\x7f\x7f";
+    std::string line = KeptLine(name, Refusal::NoTrustedProc);
+    EXPECT_EQ(line.substr(line.size() - 3), "fs)") << line;
+    EXPECT_NE(line.find("\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f.\\x7f\\x7f\\x7f  ("), std::string::npos) << line;
 }
 
 TEST(ReportLines, DryRunSummaryCountsInWords) {

@@ -1159,10 +1159,143 @@ TEST(KelvorinDriver, AProcThatIsNoProcfsIsNeverTrusted) {
     }
 }
 
+// A packet name reaches the terminal only as text: each byte of a control
+// character (C0, DEL, C1 such as U+009B, the introducer of a control
+// sequence) and of bytes that are no UTF-8 shows as \xHH, in the lines of a
+// dry run and a verbose run and in the message of a file not stamped;
+// other UTF-8 shows as it is. The files are stamped by their own names.
+TEST(KelvorinDriver, PacketNamesAreShownAsText) {
+    TempDir dir;
+    const std::vector<std::string> names = {"A\xc2\x9b\x32J.PKT", "B\xff.PKT", "C\x7f.PKT", "D\xc3\xa9.PKT",
+                                            "E\xe2\x82.PKT"};
+    MakePackets(dir, names);
+    const std::vector<std::string> shown = {"E\\xe2\\x82.PKT", "D\xc3\xa9.PKT", "C\\x7f.PKT", "B\\xff.PKT",
+                                            "A\\xc2\\x9b2J.PKT"};
+    for (const char* mode : {"-n", "-v"}) {
+        SCOPED_TRACE(mode);
+        RunResult run = RunDriverInChild(dir, {mode}, [] {
+            TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+            TestFailTimeChangeOf("B\xff.PKT", EIO);
+        });
+        std::vector<std::string> lines = Lines(run.out);
+        ASSERT_GE(lines.size(), 7u) << run.out;
+        for (int k = 0; k < 5; ++k) {
+            std::string stamp = "2024-06-15 10:" + std::to_string(20 - k) + "  " + shown[k];
+            if (mode[1] == 'v' && k == 3) stamp = "kept              " + shown[k] + "  (input/output error)";
+            EXPECT_EQ(lines[2 + k], stamp);
+        }
+        EXPECT_EQ(run.err, mode[1] == 'v' ? "kelvorin: B\\xff.PKT: not stamped: input/output error\n" : "");
+        EXPECT_EQ(run.exitStatus, mode[1] == 'v' ? 1 : 0);
+    }
+    EXPECT_EQ(ModificationTime(dir / names[0]).tv_sec, UtcInstant(2024, 6, 15, 10, 16));
+    EXPECT_EQ(ModificationTime(dir / names[1]).tv_sec, kOldStamp);
+}
+
+// With /proc an empty tmpfs, no check is skipped: without openat2 the open
+// finds the entry's mount by its file handle or by statx, so a file of the
+// same file system bind-mounted on a packet's name is refused; where
+// nothing can tell (no file handles and no mount from statx, a time change
+// that needs /proc, a FUSE mount
+// whose files may carry the DOS read-only attribute) the file is not
+// stamped, and told, in a run and a dry run alike. Needs root for a mount
+// namespace.
+TEST(KelvorinDriver, WithoutProcfsNoCheckIsSkipped) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    const char* kNoProc = "this kernel needs /proc, which is missing or no procfs";
+    const char* kMount = "DOS error 5: access denied";
+    struct statx status {};
+    const bool statxTellsMounts = statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &status) == 0 &&
+                                  (status.stx_mask & STATX_MNT_ID) != 0 && status.stx_mnt_id != 0;
+    struct Case {
+        const char* label;
+        void (*seams)();
+        bool mountOnB;
+        const char* reasonB;       // why B.PKT is not stamped
+        const char* reasonOthers;  // why A.PKT and C.PKT are not, nullptr: they are stamped
+    };
+    const Case cases[] = {
+        {"a bind mount, older opens", [] { TestUseOlderOpensOnly(true); }, true, kMount, nullptr},
+        {"a bind mount, older calls", [] { TestUseOlderKernelCalls(true); }, true, kMount, kNoProc},
+        // Before Linux 5.8, and under qemu-user, statx tells no mount: then
+        // every file is refused.
+        {"a bind mount, no file handles, statx",
+         [] {
+             TestUseOlderOpensOnly(true);
+             TestRefuseFileHandles(true);
+             TestTellMountsByStatx(true);
+         },
+         true, statxTellsMounts ? kMount : kNoProc, statxTellsMounts ? nullptr : kNoProc},
+        {"no file handles",
+         [] {
+             TestUseOlderOpensOnly(true);
+             TestRefuseFileHandles(true);
+         },
+         false, kNoProc, kNoProc},
+        {"a FUSE mount, current calls", [] { TestSeeFileSystemAs(FUSE_SUPER_MAGIC, 0); }, false, kNoProc, kNoProc},
+        {"a FUSE mount, older opens",
+         [] {
+             TestUseOlderOpensOnly(true);
+             TestSeeFileSystemAs(FUSE_SUPER_MAGIC, 0);
+         },
+         false, kNoProc, kNoProc},
+    };
+    static const Case* current = nullptr;
+    static std::string outside, target, directory;
+    for (const Case& c : cases) {
+        for (const char* mode : {"", "-n"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + mode);
+            TempDir dir, elsewhere;
+            MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT"});
+            MakePackets(elsewhere, {"OUTSIDE"});
+            current = &c;
+            outside = elsewhere / "OUTSIDE";
+            target = dir / "B.PKT";
+            directory = dir.path();
+            std::vector<std::string> options;
+            if (mode[0] != '\0') options.push_back(mode);
+            RunResult run = RunDriverInChild(dir, options, [] {
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                    _exit(77);
+                if (current->mountOnB && mount(outside.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    _exit(77);
+                if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) _exit(77);
+                current->seams();
+                TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+                if (!TestMountDrive(directory.c_str(), "")) _exit(126);  // learns the kernel's calls again
+            });
+            if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+            auto told = [&](const char* name, const char* reason) {
+                if (mode[0] == '\0')
+                    EXPECT_NE(run.err.find(std::string("kelvorin: ") + name + ": not stamped: " + reason + "\n"),
+                              std::string::npos)
+                        << run.err;
+                else
+                    EXPECT_NE(run.out.find(std::string("kept              ") + name + "  (" + reason + ")\n"),
+                              std::string::npos)
+                        << run.out;
+            };
+            told("B.PKT", c.reasonB);
+            for (const char* other : {"A.PKT", "C.PKT"}) {
+                if (c.reasonOthers != nullptr) {
+                    told(other, c.reasonOthers);
+                    EXPECT_EQ(ModificationTime(dir / other).tv_sec, kOldStamp) << other;
+                } else {
+                    EXPECT_EQ(ModificationTime(dir / other).tv_sec,
+                              mode[0] == '\0' ? UtcInstant(2024, 6, 15, 10, other[0] == 'C' ? 20 : 18) : kOldStamp)
+                        << other;
+                }
+            }
+            EXPECT_EQ(run.exitStatus, mode[0] == '\0' ? 1 : 0);
+            EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
+            EXPECT_EQ(ModificationTime(outside).tv_sec, kOldStamp) << "the file mounted on B.PKT";
+        }
+    }
+}
+
 // Files that the run may open but not stamp, on real files and mounts:
 // each is told on standard error, in a plain run and a verbose one, the
-// others are stamped, and the exit status is 1. A dry run meets none of
-// these: it opens nothing for writing.
+// others are stamped, and the exit status is 1. A dry run opens nothing
+// for writing and tells what it can (below).
 TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: another user, chattr +i and mounts";
     struct Case {
@@ -1240,6 +1373,55 @@ TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
     RunResult run = RunKelvorinWith(dry, {"-n"}, "2024-06-15 10:20:30", {}, "UTC", [] { DropToNobody(); }, program);
     EXPECT_EQ(run.exitStatus, 0) << "a dry run of another owner's files";
     EXPECT_EQ(run.err, "");
+}
+
+// A dry run keeps what the run could not stamp where that is known without
+// a change: an immutable or an append-only file, and every file of a
+// read-only mount (a tmpfs remounted read-only), with the run's reason,
+// exit status 0 and no line on standard error.
+TEST_F(KelvorinRun, ADryRunKeepsWhatTheRunCouldNotStamp) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: chattr and mounts";
+    struct Case {
+        const char* label;
+        const char* attribute;  // for chattr on B.PKT, or nullptr for a read-only mount
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an immutable file", "i", "the file is immutable or append-only"},
+        {"an append-only file", "a", "the file is immutable or append-only"},
+        {"a read-only mount", nullptr, "read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir fresh;
+        if (c.attribute == nullptr) {
+            ASSERT_EQ(mount("tmpfs", fresh.path().c_str(), "tmpfs", 0, nullptr), 0);
+        }
+        MakePackets(fresh, {"A.PKT", "B.PKT", "C.PKT"});
+        if (c.attribute != nullptr) {
+            ASSERT_EQ(system(("chattr +" + std::string(c.attribute) + " " + fresh / "B.PKT").c_str()), 0);
+        } else {
+            ASSERT_EQ(mount(nullptr, fresh.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        RunResult run = RunKelvorinWith(fresh, {"-n"}, "2024-06-15 10:20:30");
+        if (c.attribute != nullptr) {
+            EXPECT_EQ(system(("chattr -" + std::string(c.attribute) + " " + fresh / "B.PKT").c_str()), 0);
+        } else {
+            umount2(fresh.path().c_str(), MNT_DETACH);
+        }
+        std::string kept = std::string("  (") + c.reason + ")\n";
+        std::string expected = "\n" + kBanner + "\n";
+        if (c.attribute != nullptr)
+            expected += "2024-06-15 10:20  C.PKT\nkept              B.PKT" + kept +
+                        "2024-06-15 10:18  A.PKT\nDry run: nothing changed; 2 packet files would be stamped, 1 kept.\n";
+        else
+            expected += "kept              C.PKT" + kept + "kept              B.PKT" + kept +
+                        "kept              A.PKT" + kept +
+                        "Dry run: nothing changed; 0 packet files would be stamped, 3 kept.\n";
+        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
 }
 
 TEST_F(KelvorinRun, VerboseLineOfAFileThatVanishedBeforeItsOpen) {
@@ -2020,6 +2202,45 @@ TEST_F(KelvorinRun, EntriesSwappedInWhileWorkersStampAreNeverStamped) {
     }
     closedir(listing);
     EXPECT_GT(stamped, 0) << "the packets themselves are stamped";
+}
+
+// A dry run starts its workers at its first open: what they read of the
+// kernel's calls and of /proc is settled before, with the older calls, a
+// procfs on /proc and, for root, an empty tmpfs there. The thread
+// sanitizer's build runs this to find any worker writing what another
+// reads. Every file gets its line, as in a dry run without workers.
+TEST(KelvorinParallel, ADryRunWithTheOlderCallsSettlesWhatItsWorkersRead) {
+    std::vector<std::string> names = NumberedNames(400, 7919);
+    for (bool procHidden : {false, true}) {
+        SCOPED_TRACE(procHidden ? "/proc an empty tmpfs" : "/proc a procfs");
+        if (procHidden && geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+        std::string results[2];
+        for (int parallel = 0; parallel < 2; ++parallel) {
+            TempDir dir;
+            MakePackets(dir, names);
+            static bool hidden = false;
+            static std::string directory;
+            hidden = procHidden;
+            directory = dir.path();
+            RunResult run = RunDriverInChild(dir, {"-n", "-j", parallel ? "8" : "1"}, [] {
+                if (hidden &&
+                    (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0))
+                    _exit(77);
+                TestUseOlderKernelCalls(true);
+                TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+                if (!TestMountDrive(directory.c_str(), "")) _exit(126);
+            });
+            if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.err, "");
+            std::string summary = procHidden ? "0 packet files would be stamped, 400 kept."
+                                             : "400 packet files would be stamped, 0 kept.";
+            EXPECT_NE(run.out.find("Dry run: nothing changed; " + summary), std::string::npos) << run.out;
+            results[parallel] = run.out;
+        }
+        EXPECT_EQ(results[1], results[0]);
+    }
 }
 
 // A file mounted over a packet's name is not stamped through the name by a

@@ -14,7 +14,7 @@
 #include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/ui/progress.h"
 #include "dosfile/platform/ui/report.h"
-#include "dosfile/platform/ui/shownname.h"
+#include "dosfile/platform/ui/safename.h"
 
 namespace {
 

@@ -283,6 +283,12 @@ void HostEndByInterrupt() {
 
 void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
 
+// Names on Linux are UTF-8, as the terminal shows them.
+const char* ShowPacketName(const char* name, uint16_t& length, char (&shown)[kShownNameCapacity]) {
+    length = ui::ShowNameAsText(name, length, shown, ui::NameBytes::Utf8);
+    return shown;
+}
+
 void HostFatal(const char* message) {
     RestoreTerminalColours();
     FlushOutput();

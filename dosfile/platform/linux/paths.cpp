@@ -121,5 +121,7 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     if (!emulated::SetCurrentDirectoryOfDrive(currentDir)) return false;
     rootFd = open(hostRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     rootOpenError = errno;
-    return rootFd >= 0;
+    if (rootFd < 0) return false;
+    linuxhost::LearnAboutTheMount();
+    return true;
 }

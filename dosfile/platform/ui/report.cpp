@@ -8,7 +8,7 @@
 #include "common/types.h"
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/host.h"
-#include "dosfile/platform/ui/shownname.h"
+#include "dosfile/platform/ui/safename.h"
 
 namespace {
 
@@ -108,6 +108,11 @@ struct LineBuilder {
         for (size_t i = 0; i < count && length < ui::kLineCapacity; ++i) line[length++] = text[i];
     }
     void Text(const char* text) { Text(text, TextLength(text)); }
+    void Name(const char* name, uint16_t count) {
+        char shown[kShownNameCapacity];
+        const char* bytes = ShowPacketName(name, count, shown);
+        Text(bytes, count);
+    }
     void Digits(unsigned value, int width) {
         char digits[5];
         for (int i = width - 1; i >= 0; --i) {
@@ -245,7 +250,7 @@ void TellNotStamped(const char* name, uint16_t nameLength, const FileOutcome& ou
     ui::directoryTally.anyFileNotStamped = true;
     char message[ui::kLineCapacity + 1];
     LineBuilder out{message, 0};
-    out.Text(name, nameLength);
+    out.Name(name, nameLength);
     out.Text(": not stamped: ");
     AddReason(out, outcome.why, outcome.dosStatus, outcome.year);
     message[out.length] = '\0';
@@ -294,7 +299,7 @@ uint16_t FormatStampLine(char* line, const char* name, uint16_t nameLength, uint
     out.Text(":");
     out.Digits(static_cast<unsigned>(when.minute), 2);
     out.Text("  ");
-    out.Text(name, nameLength);
+    out.Name(name, nameLength);
     return out.length;
 }
 
@@ -302,7 +307,7 @@ uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refus
                         int16_t year) {
     LineBuilder out{line, 0};
     out.Text(kKeptColumn);
-    out.Text(name, nameLength);
+    out.Name(name, nameLength);
     out.Text("  (");
     AddReason(out, why, dosStatus, year);
     out.Text(")");

@@ -23,6 +23,12 @@
 
 #include "dosfile/platform/dosops.h"
 
+// A packet name as the lines and messages show it: ShowPacketName gives the
+// bytes to write for the name's `length` bytes, in `shown` or the name
+// itself, and their count in `length`; each host has its own form, in its
+// shownname.h.
+#include "shownname.h"
+
 namespace ui {
 
 enum class ReportMode : uint8_t {
@@ -141,8 +147,9 @@ void StartDirectoryReport();
 void WriteDryRunSummary();
 
 // A report line, without line end, into line (room for kLineCapacity
-// bytes); gives its length. name is a DOS name of up to 12 bytes.
-inline constexpr uint16_t kLineCapacity = 96;
+// bytes); gives its length. name is a DOS name of up to 12 bytes, shown as
+// the host shows it.
+inline constexpr uint16_t kLineCapacity = 84 + kShownNameCapacity;
 uint16_t FormatStampLine(char* line, const char* name, uint16_t nameLength, uint16_t time, uint16_t date);
 uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refusal why, uint16_t dosStatus,
                         int16_t year = 0);

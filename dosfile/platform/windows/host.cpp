@@ -236,6 +236,12 @@ void HostEndByInterrupt() {
     ExitProcess(kInterruptedExit);
 }
 
+// Names on Windows are the OEM bytes that the console shows as characters.
+const char* ShowPacketName(const char* name, uint16_t& length, char (&shown)[kShownNameCapacity]) {
+    length = ui::ShowNameAsText(name, length, shown, ui::NameBytes::Oem);
+    return shown;
+}
+
 void HostFatal(const char* message) {
     RestoreConsoleColours();
     FlushOutput();

@@ -68,6 +68,7 @@ constexpr size_t kHostPathCapacity = kRootCapacity + 4 * emulated::kMaxComponent
 // The root stays open for as long as it is mounted, without delete
 // sharing, so its path keeps naming the same directory for the whole run.
 HANDLE rootHandle = INVALID_HANDLE_VALUE;
+bool readOnlyVolume = false;
 wchar_t rootPath[kRootCapacity];  // \\?\ form, no trailing backslash
 size_t rootLength = 0;
 
@@ -191,6 +192,7 @@ bool SetRootPath(const wchar_t* hostRoot) {
 // Ends every search, lets every open file and held directory go and closes
 // the root.
 void Unmount() {
+    readOnlyVolume = false;
     windowshost::EndAllSearches();
     emulated::CloseAllFiles();
     windowshost::ForgetHowTimesAreKept();
@@ -207,6 +209,8 @@ void Unmount() {
 }  // namespace
 
 namespace windowshost {
+
+bool OnReadOnlyVolume() { return readOnlyVolume; }
 
 int OemFormOf(const wchar_t* stored, size_t length, char* bytes, size_t capacity) {
     if (length == 0 || length > MAX_PATH) return -1;
@@ -464,5 +468,8 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
         Unmount();
         return false;
     }
+    DWORD volumeFlags = 0;
+    readOnlyVolume = GetVolumeInformationByHandleW(rootHandle, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
+                     (volumeFlags & FILE_READ_ONLY_VOLUME) != 0;
     return true;
 }
