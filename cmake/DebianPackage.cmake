@@ -1,6 +1,7 @@
 # The Linux install and its Debian package. `cmake --install` installs the
 # program, its manual page, the README, the news, the manual and the
-# copyright file (the licence, in Debian's form), and the examples;
+# copyright file (the licence, in Debian's form), the examples and the
+# shell completions;
 # `cpack -G DEB` in a build directory gives kelvorin_VERSION-1_ARCH.deb of
 # the same files, for the build's own architecture or, cross-building, for
 # the target's, with what only a Debian package has besides: its changelog
@@ -67,6 +68,12 @@ install(FILES README.md NEWS.md doc/manual.md ${KELVORIN_DOC_BUILD_DIR}/copyrigh
 # the script is installed ready to run.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples PATTERN stamp-and-toss EXCLUDE)
 install(PROGRAMS examples/stamp-and-toss DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The shell completions, where bash-completion, zsh and fish look for a
+# package's own.
+install(FILES completions/kelvorin.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME kelvorin)
+install(FILES completions/_kelvorin DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES completions/kelvorin.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # What only the Debian package holds: a component that a plain install
 # leaves out and cpack adds (CPACK_INSTALL_CMAKE_PROJECTS below). The
@@ -92,8 +99,19 @@ if(CMAKE_INSTALL_DO_STRIP)
 endif()
 ")
 
+# The package installs the components by name, never as ALL: an install of
+# every component writes the build directory's install_manifest.txt, which
+# would then list the package's staging paths in place of the files that
+# cmake --install put under its prefix, and the uninstall that reads it
+# would miss those. An install of one component writes
+# install_manifest_COMPONENT.txt instead.
+if(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
+    set(KELVORIN_MAIN_COMPONENT ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME})
+else()
+    set(KELVORIN_MAIN_COMPONENT Unspecified)
+endif()
 set(CPACK_INSTALL_CMAKE_PROJECTS
-    ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_NAME} ALL /
+    ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_NAME} ${KELVORIN_MAIN_COMPONENT} /
     ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_NAME} debian /)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The Kelvorin Project")

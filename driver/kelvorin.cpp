@@ -291,7 +291,7 @@ bool ListingFailed() { return listingStatus != 0 && listingStatus != kDosFileNot
 
 void WriteNoFilesMessage() {
     ConsoleSetColour(kBrightWhite, kBlack);
-    if (HostShowsBanner()) ConsoleWriteLine("", 0);
+    if (HostSeparatesNoFilesMessage()) ConsoleWriteLine("", 0);
     ConsoleWriteLine(kNoFilesMessage, TextLength(kNoFilesMessage));
     ConsoleSetColour(kLightGrey, kBlack);
 }

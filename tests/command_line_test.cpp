@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dosfile/platform/ui/commandline.h"
+#include "dosfile/platform/ui/output.h"
 #include "dosfile/platform/ui/report.h"
 #include "dosfile/stamp.h"
 
@@ -56,6 +57,59 @@ void ExpectParsed(const Case& c, SlashSwitches slashSwitches) {
         EXPECT_STREQ(got.directory, c.directory);
 }
 
+// Every operand, in the order given, wherever the options stand; "--"
+// makes the rest operands, and an option's own value is none.
+TEST(CommandLine, EveryDirectoryInOrder) {
+    struct Operands {
+        std::vector<const char*> arguments;
+        std::vector<std::string> directories;
+    };
+    const Operands cases[] = {
+        {{}, {}},
+        {{"a"}, {"a"}},
+        {{"a", "b", "c"}, {"a", "b", "c"}},
+        {{"-v", "a", "-j", "4", "b", "-q"}, {"a", "b"}},
+        {{"a", "--", "-n", "b"}, {"a", "-n", "b"}},
+        {{"--color", "never"}, {"never"}},
+    };
+    for (const Operands& c : cases) {
+        std::vector<const char*> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "kelvorin");
+        arguments.push_back(nullptr);
+        std::vector<const char*> room(arguments.size());
+        CommandLine got = ui::ParseCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data(),
+                                               SlashSwitches::No, room.data());
+        ASSERT_EQ(got.action, CommandAction::Run);
+        std::vector<std::string> directories(got.directories, got.directories + got.directoryCount);
+        EXPECT_EQ(directories, c.directories);
+        if (c.directories.empty())
+            EXPECT_EQ(got.directory, nullptr);
+        else
+            EXPECT_EQ(got.directory, c.directories.front());
+    }
+}
+
+// --color[=WHEN] takes its value only after "=", as GNU ls does; without
+// one it means always. The last one given decides.
+TEST(CommandLine, ColourChoice) {
+    using ui::ColourChoice;
+    const std::pair<std::vector<const char*>, ColourChoice> cases[] = {
+        {{}, ColourChoice::Auto},
+        {{"--color"}, ColourChoice::Always},
+        {{"--color=always"}, ColourChoice::Always},
+        {{"--color=never"}, ColourChoice::Never},
+        {{"--color=auto"}, ColourChoice::Auto},
+        {{"--col=never"}, ColourChoice::Never},
+        {{"--color=never", "--color"}, ColourChoice::Always},
+        {{"--color=always", "--color=auto"}, ColourChoice::Auto},
+    };
+    for (const auto& [arguments, colours] : cases) {
+        CommandLine got = Parse(arguments);
+        ASSERT_EQ(got.action, CommandAction::Run);
+        EXPECT_EQ(got.colours, colours) << (arguments.empty() ? "" : arguments.back());
+    }
+}
+
 TEST(CommandLine, OptionsOperandsAndErrors) {
     const Case cases[] = {
         {{}, CommandAction::Run, ReportMode::Plain, nullptr},
@@ -92,11 +146,17 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
         {{"--verb"}, CommandAction::Run, ReportMode::Verbose, nullptr},
         {{"--vers"}, CommandAction::Version, ReportMode::Plain, nullptr},
         {{"--he"}, CommandAction::Help, ReportMode::Plain, nullptr},
-        {{"--ve"}, CommandAction::UsageError, ReportMode::Plain,
+        {{"--ve"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
          "option '--ve' is ambiguous; possibilities: '--verbose' '--version'"},
-        {{"--v=1"}, CommandAction::UsageError, ReportMode::Plain,
+        {{"--v=1"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
          "option '--v=1' is ambiguous; possibilities: '--verbose' '--version'"},
-        {{"--dry-run=yes"}, CommandAction::UsageError, ReportMode::Plain,
+        {{"--dry-run=yes"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
          "option '--dry-run' doesn't allow an argument"},
         {{"--dry=yes"}, CommandAction::UsageError, ReportMode::Plain, "option '--dry-run' doesn't allow an argument"},
         {{"--dry-runs"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '--dry-runs'"},
@@ -107,9 +167,14 @@ TEST(CommandLine, OptionsOperandsAndErrors) {
         {{"-vh-"}, CommandAction::Help, ReportMode::Verbose, nullptr},
         {{"-n:"}, CommandAction::UsageError, ReportMode::DryRun, "invalid option -- ':'"},
         {{"---"}, CommandAction::UsageError, ReportMode::Plain, "unrecognized option '---'"},
-        {{"a", "b"}, CommandAction::UsageError, ReportMode::Plain, "extra operand 'b'"},
-        {{"a", "b", "c"}, CommandAction::UsageError, ReportMode::Plain, "extra operand 'b'"},
-        {{"--", "a", "-n"}, CommandAction::UsageError, ReportMode::Plain, "extra operand '-n'"},
+        {{"--color=sometimes"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
+         "invalid argument 'sometimes' for '--color' (auto, always or never)"},
+        {{"--color="},
+         CommandAction::UsageError,
+         ReportMode::Plain,
+         "invalid argument '' for '--color' (auto, always or never)"},
     };
     for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
 }
@@ -146,8 +211,15 @@ TEST(CommandLine, JobsTakeACountFromOneTo64) {
         {{"-j", "4x"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '4x' (1 to 64)"},
         {{"-j", "-2"}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '-2' (1 to 64)"},
         {{"--jobs="}, CommandAction::UsageError, ReportMode::Plain, "invalid number of jobs: '' (1 to 64)"},
-        {{"-j", "99999999999"}, CommandAction::UsageError, ReportMode::Plain,
+        {{"-j", "99999999999"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
          "invalid number of jobs: '99999999999' (1 to 64)"},
+        // 2^32 + 8: a count that wrapped around at 32 bits would take it for 8.
+        {{"-j", "4294967304"},
+         CommandAction::UsageError,
+         ReportMode::Plain,
+         "invalid number of jobs: '4294967304' (1 to 64)"},
     };
     for (const Case& c : cases) ExpectParsed(c, SlashSwitches::No);
     const Case switches[] = {
@@ -172,8 +244,9 @@ TEST(CommandLine, ArgumentsKeepTheirOrderAndEachParseStartsAfresh) {
     EXPECT_EQ(again.action, CommandAction::Run);
     EXPECT_EQ(again.mode, ReportMode::Verbose);
     EXPECT_STREQ(again.directory, "in");
-    CommandLine extra = Parse({"in", "--", "x"});
-    EXPECT_STREQ(extra.problem, "extra operand 'x'");
+    CommandLine more = Parse({"in", "--", "x"});
+    EXPECT_EQ(more.action, CommandAction::Run);
+    EXPECT_EQ(more.directoryCount, 2);
     EXPECT_EQ(arguments, before);
 }
 
@@ -224,8 +297,9 @@ TEST(CommandLine, WindowsUsageShowsTheSwitchesFirst) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndVersionTheBuildsVersion) {
     std::string usage = ui::UsageText(SlashSwitches::No);
-    EXPECT_EQ(usage.rfind("Usage: kelvorin [OPTION]... [DIRECTORY]\n", 0), 0u) << usage;
-    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-j, --jobs=N", "-h, --help", "-V, --version"})
+    EXPECT_EQ(usage.rfind("Usage: kelvorin [OPTION]... [DIRECTORY]...\n", 0), 0u) << usage;
+    for (const char* option : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-j, --jobs=N", "--color[=WHEN]",
+                               "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     std::string version = ui::VersionText();
     EXPECT_EQ(version.substr(0, version.find('\n')), "kelvorin " KELVORIN_VERSION);
@@ -269,6 +343,49 @@ TEST(ReportLines, StampAndKeptLinesLineTheNamesUp) {
     EXPECT_EQ(KeptLine("X.PKT", Refusal::NotTheOwner), "kept              X.PKT  (not the owner)");
     EXPECT_EQ(StampLine("NEWS.PKT", 2026, 1, 2, 3, 4).find("NEWS.PKT"),
               KeptLine("NEWS.PKT", Refusal::ReadOnly).find("NEWS.PKT"));
+}
+
+// A packet name as text, in UTF-8 (Linux) and in an OEM code page
+// (Windows): control characters and, in UTF-8, bytes that are no UTF-8 as
+// \xHH, a backslash doubled, the rest as it is.
+TEST(ReportLines, PacketNamesAreShownAsText) {
+    struct Shown {
+        const char* name;
+        const char* utf8;
+        const char* oem;
+    };
+    const Shown cases[] = {
+        {"NEWS.PKT", "NEWS.PKT", "NEWS.PKT"},
+        {"A\x1b[2J", "A\\x1b[2J", "A\\x1b[2J"},                                                    // C0
+        {"\x7f.PKT", "\\x7f.PKT", "\\x7f.PKT"},                                                    // DEL
+        {"A\xc2\x9b\x32J", "A\\xc2\\x9b2J", "A\xc2\x9b\x32J"},                                     // C1 in UTF-8
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0", "\xc2\x80\xc2\x9f\xc2\xa0"},  // its bounds
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},                           // UTF-8 as it is
+        {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"B\xff.P", "B\\xff.P", "B\xff.P"},                                // no UTF-8
+        {"\xe2\x82.P", "\\xe2\\x82.P", "\xe2\x82.P"},                      // cut short
+        {"\xc0\xaf", "\\xc0\\xaf", "\xc0\xaf"},                            // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\xed\xa0\x80"},               // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\xf4\x90\x80\x80"},  // past U+10FFFF
+        {"\xc3", "\\xc3", "\xc3"},                                         // at the end
+        {"A\\B", "A\\\\B", "A\\\\B"},                                      // a backslash
+    };
+    for (const Shown& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        char shown[4 * 12];
+        uint16_t length = static_cast<uint16_t>(strlen(c.name));
+        EXPECT_EQ(std::string(shown, ui::ShowNameAsText(c.name, length, shown, ui::NameBytes::Utf8)), c.utf8);
+        EXPECT_EQ(std::string(shown, ui::ShowNameAsText(c.name, length, shown, ui::NameBytes::Oem)), c.oem);
+    }
+}
+
+// The longest shown name and the longest reason fit a line and a message
+// whole.
+TEST(ReportLines, TheLongestShownNameFitsWithTheLongestReason) {
+    const char name[] = "\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f.\x7f\x7f\x7f";
+    std::string line = KeptLine(name, Refusal::NoTrustedProc);
+    EXPECT_EQ(line.substr(line.size() - 3), "fs)") << line;
+    EXPECT_NE(line.find("\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f\\x7f.\\x7f\\x7f\\x7f  ("), std::string::npos) << line;
 }
 
 TEST(ReportLines, DryRunSummaryCountsInWords) {

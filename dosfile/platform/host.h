@@ -65,6 +65,10 @@ ClockTime ClockReadTime();
 bool HostShowsBanner();
 bool HostShowsNoFilesMessage();
 
+// Whether that message has an empty line before it: in every run that is
+// not quiet, whether or not this directory's run wrote the banner.
+bool HostSeparatesNoFilesMessage();
+
 // The stamping pass is about to take file `file` (from 1) of `fileCount`:
 // a host may show how far it has come. Called once per file, so it must
 // cost next to nothing.

@@ -158,7 +158,9 @@ std::atomic<int> otherThreadStamps{0};
 extern "C" int utimensat(int dirfd, const char* path, const timespec times[2], int flags) {
     using UtimensatFunction = int (*)(int, const char*, const timespec*, int);
     static UtimensatFunction real = reinterpret_cast<UtimensatFunction>(dlsym(RTLD_NEXT, kRealUtimensatName));
-    ++(gettid() == getpid() ? mainThreadStamps : otherThreadStamps);
+    // The program's question whether the kernel has the call, on no file,
+    // stamps nothing.
+    if (dirfd != -1) ++(gettid() == getpid() ? mainThreadStamps : otherThreadStamps);
     return real(dirfd, path, times, flags);
 }
 
@@ -210,14 +212,21 @@ extern "C" long syscall(long number, ...) {
     static SyscallFunction real = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
     va_list rest;
     va_start(rest, number);
-    long a[6];
-    for (long& argument : a) argument = va_arg(rest, long);
+    // Only as many arguments are read as the program passes (openat2 four,
+    // futex six): one read past them reads the caller's stack.
+    int count = 6;
+#ifdef SYS_openat2
+    if (number == SYS_openat2) count = 4;
+#endif
+    long a[6] = {};
+    for (int i = 0; i < count; ++i) a[i] = va_arg(rest, long);
     va_end(rest);
     long result = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 #ifdef SYS_openat2
     // A kernel (or an emulator) without openat2 makes the program open
-    // the entry again by openat, which counts then.
-    if (number == SYS_openat2 && (result >= 0 || errno != ENOSYS)) NoteEntryOpened();
+    // the entry again by openat, which counts then; the program's question
+    // whether the kernel has the call, on no directory, opens nothing.
+    if (number == SYS_openat2 && static_cast<int>(a[0]) != -1 && (result >= 0 || errno != ENOSYS)) NoteEntryOpened();
 #endif
     return result;
 }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csetjmp>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include "dosfile/platform/dosops.h"
+#include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/host.h"
 #include "dosfile/platform/nameslots.h"
 #include "tests/support/testing.h"
@@ -122,14 +124,17 @@ RunResult RunKelvorinWith(const TempDir& dir, const std::vector<std::string>& ar
                           const std::vector<std::string>& extraEnv = {}, const std::string& zone = "UTC",
                           void (*inChild)() = nullptr, const ProgramFiles& program = {}) {
     std::string preload = program.clockShim;
-    std::vector<std::string> env = {"TZ=" + zone, "KELVORIN_FIXED_CLOCK=" + clock,
-                                    "ASAN_OPTIONS=verify_asan_link_order=0", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {"TZ=" + zone, "KELVORIN_FIXED_CLOCK=" + clock, "PATH=/usr/bin:/bin"};
+    std::string sanitizerOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
     for (const std::string& extra : extraEnv) {
         if (extra.rfind("LD_PRELOAD=", 0) == 0)
             preload = extra.substr(11) + ":" + preload;
+        else if (extra.rfind("ASAN_OPTIONS=", 0) == 0)
+            sanitizerOptions += ":" + extra.substr(13);
         else
             env.push_back(extra);
     }
+    env.push_back(sanitizerOptions);
     if (!Emulated()) env.push_back("LD_PRELOAD=" + preload);
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
@@ -484,22 +489,58 @@ std::string RunOnTerminal(const TempDir& dir, const TerminalRun& run) {
     return out;
 }
 
+// The parameters of every SGR sequence in the bytes.
+std::vector<int> ColourParameters(const std::string& bytes) {
+    std::vector<int> parameters;
+    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        size_t end = bytes.find('m', at);
+        if (end == std::string::npos) break;
+        std::stringstream sequence(bytes.substr(at + 2, end - at - 2));
+        for (std::string parameter; std::getline(sequence, parameter, ';');) parameters.push_back(std::stoi(parameter));
+    }
+    return parameters;
+}
+
+// The DOS screen's black background is the terminal's own, and its white
+// and bright white the terminal's own foreground (bright white in bold), so
+// that a light theme reads as a dark one: no sequence sets a background.
 TEST(KelvorinTerminal, ColoursOnlyOnATerminalAndNeverWithNoColorOrADumbTerminal) {
     TempDir dir;
     std::string coloured = RunOnTerminal(dir, {});
-    EXPECT_NE(coloured.find("\x1b[97;40mKELVORIN \x1b[37;40m- \x1b[96;40m(C) 2026"), std::string::npos) << coloured;
-    EXPECT_NE(coloured.find("\x1b[97;40m\r\nNo .PKT files found...\r\n\x1b[37;40m\x1b[0m"), std::string::npos)
+    EXPECT_NE(coloured.find("\x1b[1;39mKELVORIN \x1b[22;39m- \x1b[22;96m(C) 2026"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\x1b[1;39m\r\nNo .PKT files found...\r\n\x1b[22;39m\x1b[0m"), std::string::npos)
         << coloured;
     EXPECT_EQ(coloured.substr(coloured.size() - 4), "\x1b[0m");
+    for (int parameter : ColourParameters(coloured)) {
+        EXPECT_FALSE(parameter >= 40 && parameter <= 49) << "a background: " << parameter;
+        EXPECT_FALSE(parameter >= 100 && parameter <= 107) << "a background: " << parameter;
+    }
 
     EXPECT_EQ(RunOnTerminal(dir, {.env = {"TERM=xterm-256color", "NO_COLOR="}}), coloured);
+    const std::string plain = "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n";
     for (const char* plainText : {"NO_COLOR=1", "TERM=dumb"}) {
-        std::string plain = RunOnTerminal(dir, {.env = {plainText}});
-        EXPECT_EQ(plain, "\r\n" + kBanner + "\r\n\r\nNo .PKT files found...\r\n") << plainText;
+        EXPECT_EQ(RunOnTerminal(dir, {.env = {plainText}}), plain) << plainText;
+        EXPECT_EQ(RunOnTerminal(dir, {.env = {plainText}, .arguments = {"--color=always"}}), coloured) << plainText;
     }
+    EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--color=never"}}), plain);
+    EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--color=auto"}}), coloured);
+    EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--color"}}), coloured);
 
     MakePackets(dir, {"A.PKT"});
     EXPECT_EQ(RunOnTerminal(dir, {.arguments = {"--quiet"}}), "") << "a quiet run sets no colour either";
+}
+
+// --color=always colours output that is no terminal too, and ends it with
+// the reset; by default such output is plain text.
+TEST_F(KelvorinRun, ColoursIntoAPipeOnlyWhenAlwaysAskedFor) {
+    MakePackets(dir, {"A.PKT"});
+    RunResult always = RunKelvorinWith(dir, {"-n", "--color=always"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(always.out,
+              "\n\x1b[1;39mKELVORIN \x1b[22;39m- \x1b[22;96m(C) 2026 The Kelvorin Project \x1b[22;39mby "
+              "\x1b[22;92mThe Kelvorin Team (\x1b[1;39m9:999/999\x1b[22;92m)\n\x1b[22;39m2024-06-15 10:20  A.PKT\n"
+              "Dry run: nothing changed; 1 packet file would be stamped, 0 kept.\n\x1b[0m");
+    RunResult automatic = RunKelvorinWith(dir, {"-n"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(automatic.out.find('\x1b'), std::string::npos) << automatic.out;
 }
 
 // A signal that ends the run in mid-course gives the terminal its colours
@@ -512,7 +553,7 @@ TEST(KelvorinTerminal, ASignalInMidRunRestoresTheColoursAndEndsByThatSignal) {
         std::string out = RunOnTerminal(dir, {.env = {"KELVORIN_RAISE=" + std::to_string(signal)},
                                               .preload = KELVORIN_EVENT_SHIM,
                                               .waitStatus = &status});
-        EXPECT_NE(out.find("\x1b[92;40m)\r\n"), std::string::npos) << "the banner came first: " << out;
+        EXPECT_NE(out.find("\x1b[22;92m)\r\n"), std::string::npos) << "the banner came first: " << out;
         ASSERT_GE(out.size(), 4u);
         EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m") << "signal " << signal << ": " << out;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal << ", status " << status;
@@ -589,10 +630,10 @@ TEST_F(KelvorinProgress, ASlowRunShowsItInPlaceAndLeavesTheTerminalAsAFastRun) {
 // each drawing, so that the cells the line leaves are the terminal's own.
 TEST_F(KelvorinProgress, ItIsDrawnAndErasedInTheTerminalsOwnColours) {
     std::string slow = Run(100, {}, {});
-    const std::string bannerEnd = "\x1b[92;40m)\r\n";
+    const std::string bannerEnd = "\x1b[22;92m)\r\n";
     ASSERT_NE(slow.find(bannerEnd), std::string::npos) << slow;
     std::string after = slow.substr(slow.find(bannerEnd) + bannerEnd.size());
-    auto inOwnColours = [](const std::string& text) { return "\x1b[0m" + text + "\x1b[92;40m"; };
+    auto inOwnColours = [](const std::string& text) { return "\x1b[0m" + text + "\x1b[22;92m"; };
     EXPECT_EQ(after, inOwnColours("\rStamping 12 of 20") + inOwnColours("\rStamping 15 of 20") +
                          inOwnColours("\rStamping 18 of 20") + inOwnColours(kProgressErased) + "\x1b[0m");
     EXPECT_EQ(Screen(slow), Screen(Run(0, {}, {})));
@@ -644,10 +685,11 @@ RunResult RunDriverInChild(const TempDir& dir, const std::vector<std::string>& o
         for (const std::string& option : options) arguments.push_back(const_cast<char*>(option.c_str()));
         arguments.push_back(nullptr);
         HostStart(static_cast<int>(arguments.size() - 1), arguments.data());
+        if (!emulated::BeginDirectoryRun(0)) _exit(125);
         if (!TestMountDrive(dir.path().c_str(), "")) _exit(126);
         prepare();
-        Kelvorin();
-        _exit(HostFinish(0));
+        if (setjmp(emulated::RunEndPoint()) == 0) Kelvorin();
+        _exit(HostFinish(static_cast<int16_t>(emulated::EndDirectoryRun())));
     });
 }
 
@@ -701,7 +743,7 @@ std::map<std::string, std::string> Snapshot(const std::string& path) {
     return entries;
 }
 
-std::string Usage() { return "Usage: kelvorin [OPTION]... [DIRECTORY]\n"; }
+std::string Usage() { return "Usage: kelvorin [OPTION]... [DIRECTORY]...\n"; }
 
 const std::string kTryHelp = "Try 'kelvorin --help'.\n";
 
@@ -741,10 +783,32 @@ TEST_F(KelvorinRun, CommandLinesTheirOutputAndTheirEffect) {
         {{"-V"}, 0, "kelvorin " KELVORIN_VERSION "\n...", "", {}},
         {{"-x"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
         {{"-nx"}, 2, "", "kelvorin: invalid option -- 'x'\n" + kTryHelp, {}},
-        {{"--ve"}, 2, "", "kelvorin: option '--ve' is ambiguous; possibilities: '--verbose' '--version'\n" + kTryHelp, {}},
+        {{"--ve"},
+         2,
+         "",
+         "kelvorin: option '--ve' is ambiguous; possibilities: '--verbose' '--version'\n" + kTryHelp,
+         {}},
         {{"--dry-run=no"}, 2, "", "kelvorin: option '--dry-run' doesn't allow an argument\n" + kTryHelp, {}},
         {{"in", "-n"}, 0, dryRunIn, "", {}},
-        {{"in", "."}, 2, "", "kelvorin: extra operand '.'\n" + kTryHelp, {}},
+        // Every DIRECTORY is checked before any is worked on.
+        {{"in", "missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
+        {{"-v", "in", "NOTES.TXT"}, 2, "", "kelvorin: cannot work in 'NOTES.TXT': Not a directory\n" + kTryHelp, {}},
+        // Several: each its own run, the banner once, and with -n or -v a
+        // header for each and a blank line between them, as ls writes.
+        {{"in", "--", "-n"}, 0, banner, "", {"-n/Y.PKT", "in/X.PKT"}},
+        {{"-q", "in", "."}, 0, "", "", {"A.PKT", "b.pkt", "in/X.PKT"}},
+        {{"-v", "in", "--", "-n"},
+         0,
+         banner + "in:\n2024-06-15 10:20  X.PKT\n\n-n:\n2024-06-15 10:20  Y.PKT\n",
+         "",
+         {"-n/Y.PKT", "in/X.PKT"}},
+        {{"-qn", ".", "in"},
+         0,
+         ".:\n" + dryRun.substr(banner.size()) + "\nin:\n" + dryRunIn.substr(banner.size()),
+         "",
+         {}},
+        // The same directory, by whatever path, is worked on once.
+        {{"-n", "in", "./in/", "in/../in"}, 0, banner + "in:\n" + dryRunIn.substr(banner.size()), "", {}},
         {{"missing"}, 2, "", "kelvorin: cannot work in 'missing': No such file or directory\n" + kTryHelp, {}},
         {{"NOTES.TXT"}, 2, "", "kelvorin: cannot work in 'NOTES.TXT': Not a directory\n" + kTryHelp, {}},
         {{"-n"}, 0, dryRun, "", {}},
@@ -1095,10 +1159,143 @@ TEST(KelvorinDriver, AProcThatIsNoProcfsIsNeverTrusted) {
     }
 }
 
+// A packet name reaches the terminal only as text: each byte of a control
+// character (C0, DEL, C1 such as U+009B, the introducer of a control
+// sequence) and of bytes that are no UTF-8 shows as \xHH, in the lines of a
+// dry run and a verbose run and in the message of a file not stamped;
+// other UTF-8 shows as it is. The files are stamped by their own names.
+TEST(KelvorinDriver, PacketNamesAreShownAsText) {
+    TempDir dir;
+    const std::vector<std::string> names = {"A\xc2\x9b\x32J.PKT", "B\xff.PKT", "C\x7f.PKT", "D\xc3\xa9.PKT",
+                                            "E\xe2\x82.PKT"};
+    MakePackets(dir, names);
+    const std::vector<std::string> shown = {"E\\xe2\\x82.PKT", "D\xc3\xa9.PKT", "C\\x7f.PKT", "B\\xff.PKT",
+                                            "A\\xc2\\x9b2J.PKT"};
+    for (const char* mode : {"-n", "-v"}) {
+        SCOPED_TRACE(mode);
+        RunResult run = RunDriverInChild(dir, {mode}, [] {
+            TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+            TestFailTimeChangeOf("B\xff.PKT", EIO);
+        });
+        std::vector<std::string> lines = Lines(run.out);
+        ASSERT_GE(lines.size(), 7u) << run.out;
+        for (int k = 0; k < 5; ++k) {
+            std::string stamp = "2024-06-15 10:" + std::to_string(20 - k) + "  " + shown[k];
+            if (mode[1] == 'v' && k == 3) stamp = "kept              " + shown[k] + "  (input/output error)";
+            EXPECT_EQ(lines[2 + k], stamp);
+        }
+        EXPECT_EQ(run.err, mode[1] == 'v' ? "kelvorin: B\\xff.PKT: not stamped: input/output error\n" : "");
+        EXPECT_EQ(run.exitStatus, mode[1] == 'v' ? 1 : 0);
+    }
+    EXPECT_EQ(ModificationTime(dir / names[0]).tv_sec, UtcInstant(2024, 6, 15, 10, 16));
+    EXPECT_EQ(ModificationTime(dir / names[1]).tv_sec, kOldStamp);
+}
+
+// With /proc an empty tmpfs, no check is skipped: without openat2 the open
+// finds the entry's mount by its file handle or by statx, so a file of the
+// same file system bind-mounted on a packet's name is refused; where
+// nothing can tell (no file handles and no mount from statx, a time change
+// that needs /proc, a FUSE mount
+// whose files may carry the DOS read-only attribute) the file is not
+// stamped, and told, in a run and a dry run alike. Needs root for a mount
+// namespace.
+TEST(KelvorinDriver, WithoutProcfsNoCheckIsSkipped) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    const char* kNoProc = "this kernel needs /proc, which is missing or no procfs";
+    const char* kMount = "DOS error 5: access denied";
+    struct statx status {};
+    const bool statxTellsMounts = statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &status) == 0 &&
+                                  (status.stx_mask & STATX_MNT_ID) != 0 && status.stx_mnt_id != 0;
+    struct Case {
+        const char* label;
+        void (*seams)();
+        bool mountOnB;
+        const char* reasonB;       // why B.PKT is not stamped
+        const char* reasonOthers;  // why A.PKT and C.PKT are not, nullptr: they are stamped
+    };
+    const Case cases[] = {
+        {"a bind mount, older opens", [] { TestUseOlderOpensOnly(true); }, true, kMount, nullptr},
+        {"a bind mount, older calls", [] { TestUseOlderKernelCalls(true); }, true, kMount, kNoProc},
+        // Before Linux 5.8, and under qemu-user, statx tells no mount: then
+        // every file is refused.
+        {"a bind mount, no file handles, statx",
+         [] {
+             TestUseOlderOpensOnly(true);
+             TestRefuseFileHandles(true);
+             TestTellMountsByStatx(true);
+         },
+         true, statxTellsMounts ? kMount : kNoProc, statxTellsMounts ? nullptr : kNoProc},
+        {"no file handles",
+         [] {
+             TestUseOlderOpensOnly(true);
+             TestRefuseFileHandles(true);
+         },
+         false, kNoProc, kNoProc},
+        {"a FUSE mount, current calls", [] { TestSeeFileSystemAs(FUSE_SUPER_MAGIC, 0); }, false, kNoProc, kNoProc},
+        {"a FUSE mount, older opens",
+         [] {
+             TestUseOlderOpensOnly(true);
+             TestSeeFileSystemAs(FUSE_SUPER_MAGIC, 0);
+         },
+         false, kNoProc, kNoProc},
+    };
+    static const Case* current = nullptr;
+    static std::string outside, target, directory;
+    for (const Case& c : cases) {
+        for (const char* mode : {"", "-n"}) {
+            SCOPED_TRACE(std::string(c.label) + " " + mode);
+            TempDir dir, elsewhere;
+            MakePackets(dir, {"A.PKT", "B.PKT", "C.PKT"});
+            MakePackets(elsewhere, {"OUTSIDE"});
+            current = &c;
+            outside = elsewhere / "OUTSIDE";
+            target = dir / "B.PKT";
+            directory = dir.path();
+            std::vector<std::string> options;
+            if (mode[0] != '\0') options.push_back(mode);
+            RunResult run = RunDriverInChild(dir, options, [] {
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                    _exit(77);
+                if (current->mountOnB && mount(outside.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    _exit(77);
+                if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) _exit(77);
+                current->seams();
+                TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+                if (!TestMountDrive(directory.c_str(), "")) _exit(126);  // learns the kernel's calls again
+            });
+            if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+            auto told = [&](const char* name, const char* reason) {
+                if (mode[0] == '\0')
+                    EXPECT_NE(run.err.find(std::string("kelvorin: ") + name + ": not stamped: " + reason + "\n"),
+                              std::string::npos)
+                        << run.err;
+                else
+                    EXPECT_NE(run.out.find(std::string("kept              ") + name + "  (" + reason + ")\n"),
+                              std::string::npos)
+                        << run.out;
+            };
+            told("B.PKT", c.reasonB);
+            for (const char* other : {"A.PKT", "C.PKT"}) {
+                if (c.reasonOthers != nullptr) {
+                    told(other, c.reasonOthers);
+                    EXPECT_EQ(ModificationTime(dir / other).tv_sec, kOldStamp) << other;
+                } else {
+                    EXPECT_EQ(ModificationTime(dir / other).tv_sec,
+                              mode[0] == '\0' ? UtcInstant(2024, 6, 15, 10, other[0] == 'C' ? 20 : 18) : kOldStamp)
+                        << other;
+                }
+            }
+            EXPECT_EQ(run.exitStatus, mode[0] == '\0' ? 1 : 0);
+            EXPECT_EQ(ModificationTime(dir / "B.PKT").tv_sec, kOldStamp);
+            EXPECT_EQ(ModificationTime(outside).tv_sec, kOldStamp) << "the file mounted on B.PKT";
+        }
+    }
+}
+
 // Files that the run may open but not stamp, on real files and mounts:
 // each is told on standard error, in a plain run and a verbose one, the
-// others are stamped, and the exit status is 1. A dry run meets none of
-// these: it opens nothing for writing.
+// others are stamped, and the exit status is 1. A dry run opens nothing
+// for writing and tells what it can (below).
 TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: another user, chattr +i and mounts";
     struct Case {
@@ -1178,6 +1375,55 @@ TEST_F(KelvorinRun, EveryFileThatCannotBeStampedIsTold) {
     EXPECT_EQ(run.err, "");
 }
 
+// A dry run keeps what the run could not stamp where that is known without
+// a change: an immutable or an append-only file, and every file of a
+// read-only mount (a tmpfs remounted read-only), with the run's reason,
+// exit status 0 and no line on standard error.
+TEST_F(KelvorinRun, ADryRunKeepsWhatTheRunCouldNotStamp) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: chattr and mounts";
+    struct Case {
+        const char* label;
+        const char* attribute;  // for chattr on B.PKT, or nullptr for a read-only mount
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an immutable file", "i", "the file is immutable or append-only"},
+        {"an append-only file", "a", "the file is immutable or append-only"},
+        {"a read-only mount", nullptr, "read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir fresh;
+        if (c.attribute == nullptr) {
+            ASSERT_EQ(mount("tmpfs", fresh.path().c_str(), "tmpfs", 0, nullptr), 0);
+        }
+        MakePackets(fresh, {"A.PKT", "B.PKT", "C.PKT"});
+        if (c.attribute != nullptr) {
+            ASSERT_EQ(system(("chattr +" + std::string(c.attribute) + " " + fresh / "B.PKT").c_str()), 0);
+        } else {
+            ASSERT_EQ(mount(nullptr, fresh.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        RunResult run = RunKelvorinWith(fresh, {"-n"}, "2024-06-15 10:20:30");
+        if (c.attribute != nullptr) {
+            EXPECT_EQ(system(("chattr -" + std::string(c.attribute) + " " + fresh / "B.PKT").c_str()), 0);
+        } else {
+            umount2(fresh.path().c_str(), MNT_DETACH);
+        }
+        std::string kept = std::string("  (") + c.reason + ")\n";
+        std::string expected = "\n" + kBanner + "\n";
+        if (c.attribute != nullptr)
+            expected += "2024-06-15 10:20  C.PKT\nkept              B.PKT" + kept +
+                        "2024-06-15 10:18  A.PKT\nDry run: nothing changed; 2 packet files would be stamped, 1 kept.\n";
+        else
+            expected += "kept              C.PKT" + kept + "kept              B.PKT" + kept +
+                        "kept              A.PKT" + kept +
+                        "Dry run: nothing changed; 0 packet files would be stamped, 3 kept.\n";
+        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+}
+
 TEST_F(KelvorinRun, VerboseLineOfAFileThatVanishedBeforeItsOpen) {
     MakePackets(dir, {"A.PKT", "B.PKT"});
     RunResult run = RunKelvorinWith(dir, {"-v"}, "2024-06-15 10:20:00",
@@ -1227,6 +1473,9 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         void (*inChild)();
         const char* reason;
     };
+    // The run ends through main, where LeakSanitizer needs descriptors of
+    // its own, of which the first case leaves none.
+    const std::vector<std::string> noLeakCheck = {"ASAN_OPTIONS=detect_leaks=0"};
     const Case cases[] = {
         {"four descriptors", 0755,
          [] {
@@ -1251,7 +1500,7 @@ TEST_F(KelvorinRun, AFailedListingSaysWhyAndStampsNothing) {
         ASSERT_EQ(chmod(fresh.path().c_str(), c.mode), 0);
         for (bool quiet : {false, true}) {
             RunResult run = RunKelvorinWith(fresh, quiet ? std::vector<std::string>{"-q"} : std::vector<std::string>{},
-                                            "2024-06-15 10:20:30", {}, "UTC", c.inChild, program);
+                                            "2024-06-15 10:20:30", noLeakCheck, "UTC", c.inChild, program);
             EXPECT_EQ(run.exitStatus, 1) << c.label;
             EXPECT_EQ(run.out, quiet ? "" : "\n" + kBanner + "\n") << c.label;
             EXPECT_EQ(run.err, std::string("kelvorin: cannot read the directory: ") + c.reason + "\n") << c.label;
@@ -1341,12 +1590,13 @@ TEST_F(KelvorinRun, AnUnreadableDirectoryOperandIsARunThatCannotBeMade) {
 // run would, until the end of the test or until Release.
 class LockHolder {
 public:
-    LockHolder(const TempDir& dir, int holdMilliseconds = -1) {
+    LockHolder(const TempDir& dir, int holdMilliseconds = -1) : LockHolder(dir.path(), holdMilliseconds) {}
+    LockHolder(const std::string& directory, int holdMilliseconds = -1) {
         int ready[2];
         if (pipe(ready) != 0) return;
         child_ = fork();
         if (child_ == 0) {
-            int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+            int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
             if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
             if (write(ready[1], "L", 1) != 1) _exit(1);
             if (holdMilliseconds < 0) pause();
@@ -1395,6 +1645,30 @@ TEST_F(KelvorinRun, ASecondRunWaitsForTheFirstOrChangesNothing) {
     RunResult after = RunKelvorin(dir, "2024-06-15 10:20:30");
     EXPECT_EQ(after.exitStatus, 0) << after.err;
     ExpectCountdown(dir, {"B.PKT", "A.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+}
+
+// Each DIRECTORY is a run of its own: one that another run holds is told,
+// and the next is still worked on; the exit status is the worst. A link to
+// a directory named before is that directory, and is not worked on again.
+TEST_F(KelvorinRun, SeveralDirectoriesFailAloneAndEachIsWorkedOnOnce) {
+    ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "b").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("b", (dir / "link").c_str()), 0);
+    MakePackets(dir, {"a/A.PKT", "b/B.PKT", "b/C.PKT"});
+    {
+        LockHolder other(dir / "a");
+        RunResult run = RunKelvorinWith(dir, {"-v", "a", "b", "link"}, "2024-06-15 10:20:30");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "\n" + kBanner + "\nb:\n2024-06-15 10:20  C.PKT\n2024-06-15 10:19  B.PKT\n");
+        EXPECT_EQ(run.err, "kelvorin: another run holds the directory a\n");
+        EXPECT_EQ(ModificationTime(dir / "a/A.PKT").tv_sec, kOldStamp);
+    }
+    // Each run counts down from the minute it starts in, and a link given
+    // first is the directory it names.
+    RunResult run = RunKelvorinWith(dir, {"link", "a", "b"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    ExpectCountdown(dir, {"b/C.PKT", "b/B.PKT"}, UtcInstant(2024, 6, 15, 10, 20));
+    EXPECT_EQ(ModificationTime(dir / "a/A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
 }
 
 // Where the directory cannot be locked at all, the run says so and goes on.
@@ -1446,6 +1720,16 @@ TEST_F(KelvorinRun, MoreThan32767PacketFilesAreReportedAndNothingIsStamped) {
     EXPECT_EQ(run.out, "\n" + kBanner + "\n");
     EXPECT_EQ(run.err, "kelvorin: more than 32767 .PKT files in the directory (32768); nothing stamped\n");
     EXPECT_EQ(ModificationTime(dir / "00000000.PKT").tv_sec, kOldStamp);
+
+    // A run that cannot be made ends that directory's run alone.
+    ASSERT_EQ(mkdir((dir / "next").c_str(), 0755), 0);
+    MakePackets(dir, {"next/A.PKT"});
+    run = RunKelvorinWith(dir, {"-v", ".", "next"}, "2024-06-15 10:20:30");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "\n" + kBanner + "\n.:\n\nnext:\n2024-06-15 10:20  A.PKT\n");
+    EXPECT_EQ(run.err, "kelvorin: more than 32767 .PKT files in the directory (32768); nothing stamped\n");
+    EXPECT_EQ(ModificationTime(dir / "00000000.PKT").tv_sec, kOldStamp);
+    EXPECT_EQ(ModificationTime(dir / "next/A.PKT").tv_sec, UtcInstant(2024, 6, 15, 10, 20));
 }
 
 // The output is a report and the stamps are the job: output that cannot be
@@ -1918,6 +2202,45 @@ TEST_F(KelvorinRun, EntriesSwappedInWhileWorkersStampAreNeverStamped) {
     }
     closedir(listing);
     EXPECT_GT(stamped, 0) << "the packets themselves are stamped";
+}
+
+// A dry run starts its workers at its first open: what they read of the
+// kernel's calls and of /proc is settled before, with the older calls, a
+// procfs on /proc and, for root, an empty tmpfs there. The thread
+// sanitizer's build runs this to find any worker writing what another
+// reads. Every file gets its line, as in a dry run without workers.
+TEST(KelvorinParallel, ADryRunWithTheOlderCallsSettlesWhatItsWorkersRead) {
+    std::vector<std::string> names = NumberedNames(400, 7919);
+    for (bool procHidden : {false, true}) {
+        SCOPED_TRACE(procHidden ? "/proc an empty tmpfs" : "/proc a procfs");
+        if (procHidden && geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+        std::string results[2];
+        for (int parallel = 0; parallel < 2; ++parallel) {
+            TempDir dir;
+            MakePackets(dir, names);
+            static bool hidden = false;
+            static std::string directory;
+            hidden = procHidden;
+            directory = dir.path();
+            RunResult run = RunDriverInChild(dir, {"-n", "-j", parallel ? "8" : "1"}, [] {
+                if (hidden &&
+                    (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0))
+                    _exit(77);
+                TestUseOlderKernelCalls(true);
+                TestFixClock(UtcInstant(2024, 6, 15, 10, 20));
+                if (!TestMountDrive(directory.c_str(), "")) _exit(126);
+            });
+            if (run.exitStatus == 77) GTEST_SKIP() << "no private mount namespace here";
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.err, "");
+            std::string summary = procHidden ? "0 packet files would be stamped, 400 kept."
+                                             : "400 packet files would be stamped, 0 kept.";
+            EXPECT_NE(run.out.find("Dry run: nothing changed; " + summary), std::string::npos) << run.out;
+            results[parallel] = run.out;
+        }
+        EXPECT_EQ(results[1], results[0]);
+    }
 }
 
 // A file mounted over a packet's name is not stamped through the name by a

@@ -1,8 +1,9 @@
 // Makes the Linux host meet the kernel calls of older kernels: the linker's
-// --wrap (see tests/CMakeLists.txt) sends the test program's syscall and
-// utimensat here first, and while the control is on, openat2 is a system
-// call the kernel does not know and utimensat refuses AT_EMPTY_PATH, as
-// before Linux 5.6 and 5.8. A time change can also be made to fail with a
+// --wrap (see tests/CMakeLists.txt) sends the test program's syscall,
+// statx, name_to_handle_at and utimensat here first, and while the control
+// is on, openat2 is a system call the kernel does not know, statx gives no
+// mount and utimensat refuses AT_EMPTY_PATH, as before Linux 5.6 and 5.8;
+// name_to_handle_at can be made to find no file handles. A time change can also be made to fail with a
 // chosen error or be dropped, and fstatfs and getxattr can answer for a
 // file system of another kind. The processors the process may use and the
 // threads it may start can be set too, and the threads it starts counted.
@@ -56,6 +57,8 @@ int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, v
 long __real_syscall(long number, ...);
 int KELVORIN_REAL_FSTATFS(int fd, struct statfs* fileSystem);
 ssize_t __real_getxattr(const char* path, const char* name, void* value, size_t size);
+int __real_statx(int directoryFd, const char* path, int flags, unsigned int mask, struct statx* status);
+int __real_name_to_handle_at(int directoryFd, const char* path, struct file_handle* handle, int* mount, int flags);
 int KELVORIN_REAL_UTIMENSAT(int directoryFd, const char* path, const struct timespec times[2], int flags);
 int KELVORIN_REAL_CLOCK(clockid_t clock, struct timespec* now);
 }
@@ -63,6 +66,9 @@ int KELVORIN_REAL_CLOCK(clockid_t clock, struct timespec* now);
 namespace {
 
 bool olderKernel = false;
+bool olderTimes = false;
+bool noFileHandles = false;
+bool statxTellsMounts = false;
 
 int timeChangeError = 0;
 int timeChangesBeforeError = 0;
@@ -115,7 +121,16 @@ int attributeQuestions = 0;
 
 }  // namespace
 
-void TestUseOlderKernelCalls(bool older) { olderKernel = older; }
+void TestUseOlderKernelCalls(bool older) { olderKernel = olderTimes = older; }
+
+void TestUseOlderOpensOnly(bool older) {
+    olderKernel = older;
+    olderTimes = false;
+}
+
+void TestRefuseFileHandles(bool refuse) { noFileHandles = refuse; }
+
+void TestTellMountsByStatx(bool tell) { statxTellsMounts = tell; }
 
 void TestDropTimeChanges(bool drop) { dropTimeChanges = drop; }
 
@@ -159,18 +174,22 @@ void TestFailTimeChange(int error, int skip) {
 
 extern "C" {
 
-// A system call takes at most six arguments, passed on as they came.
+// A system call takes at most six arguments, passed on as they came; only
+// as many are read as the program passes (openat2 four, futex six), since
+// one read past them reads the caller's stack.
 long __wrap_syscall(long number, ...) {
+    int count = 6;
 #ifdef SYS_openat2
     if (olderKernel && number == SYS_openat2) {
         errno = ENOSYS;
         return -1;
     }
+    if (number == SYS_openat2) count = 4;
 #endif
     va_list arguments;
     va_start(arguments, number);
-    long a[6];
-    for (long& argument : a) argument = va_arg(arguments, long);
+    long a[6] = {};
+    for (int i = 0; i < count; ++i) a[i] = va_arg(arguments, long);
     va_end(arguments);
     return __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
@@ -195,7 +214,30 @@ ssize_t __wrap_getxattr(const char* path, const char* name, void* value, size_t 
     return sizeof kReadOnlyArchive;
 }
 
+int __wrap_statx(int directoryFd, const char* path, int flags, unsigned int mask, struct statx* status) {
+    int result = __real_statx(directoryFd, path, flags, mask, status);
+    if (result == 0 && olderKernel && !statxTellsMounts) status->stx_mask &= ~static_cast<unsigned int>(STATX_MNT_ID);
+    return result;
+}
+
+int __wrap_name_to_handle_at(int directoryFd, const char* path, struct file_handle* handle, int* mount, int flags) {
+    if (noFileHandles) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return __real_name_to_handle_at(directoryFd, path, handle, mount, flags);
+}
+
 int KELVORIN_WRAP_UTIMENSAT(int directoryFd, const char* path, const struct timespec times[2], int flags) {
+    // The host's question whether the kernel knows AT_EMPTY_PATH, on a
+    // descriptor that is none, is no time change.
+    if (directoryFd == -1) {
+        if (olderTimes && (flags & AT_EMPTY_PATH) != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        return KELVORIN_REAL_UTIMENSAT(directoryFd, path, times, flags);
+    }
     if (failingNameError != 0 && (flags & AT_EMPTY_PATH) != 0 && DescriptorNames(directoryFd, failingName)) {
         errno = failingNameError;
         return -1;
@@ -207,7 +249,7 @@ int KELVORIN_WRAP_UTIMENSAT(int directoryFd, const char* path, const struct time
         return -1;
     }
     if (dropTimeChanges) return 0;
-    if (olderKernel && (flags & AT_EMPTY_PATH) != 0) {
+    if (olderTimes && (flags & AT_EMPTY_PATH) != 0) {
         errno = EINVAL;
         return -1;
     }

@@ -71,18 +71,44 @@ protected:
 };
 
 // Whatever cannot be opened for writing as DOS would open it keeps its
-// stamp, even for a privileged user, with the calls of current kernels and
-// with those of kernels that lack openat2 and AT_EMPTY_PATH.
-class StampsByEitherCalls : public Stamps, public ::testing::WithParamInterface<bool> {
+// stamp, even for a privileged user, with the calls of current kernels,
+// with those of kernels that lack openat2 and AT_EMPTY_PATH, and with the
+// older opens where /proc is an empty tmpfs: there the open finds the
+// entry's mount by its file handle, and the file takes its time by
+// AT_EMPTY_PATH (without it, a file cannot be stamped there at all). The
+// last needs root for a mount namespace of the test's own.
+enum class Calls { Current, Older, OlderWithoutProc };
+
+class StampsByEitherCalls : public Stamps, public ::testing::WithParamInterface<Calls> {
 protected:
     void SetUp() override {
+        if (GetParam() == Calls::OlderWithoutProc) {
+            if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                GTEST_SKIP() << "no private mount namespace here (unshare or mount refused)";
+            ASSERT_EQ(mount("tmpfs", "/proc", "tmpfs", 0, nullptr), 0);
+            procHidden = true;
+        }
         Stamps::SetUp();
-        TestUseOlderKernelCalls(GetParam());
+        if (GetParam() == Calls::OlderWithoutProc)
+            TestUseOlderOpensOnly(true);
+        else
+            TestUseOlderKernelCalls(GetParam() == Calls::Older);
     }
+    void TearDown() override {
+        Stamps::TearDown();
+        if (procHidden) umount2("/proc", MNT_DETACH);  // the tmpfs goes, and procfs shows again
+    }
+    bool procHidden = false;
 };
 
-INSTANTIATE_TEST_SUITE_P(Calls, StampsByEitherCalls, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Older" : "Current"; });
+INSTANTIATE_TEST_SUITE_P(Calls, StampsByEitherCalls,
+                         ::testing::Values(Calls::Current, Calls::Older, Calls::OlderWithoutProc),
+                         [](const ::testing::TestParamInfo<Calls>& param) {
+                             return param.param == Calls::Current ? "Current"
+                                    : param.param == Calls::Older ? "Older"
+                                                                  : "OlderWithoutProc";
+                         });
 
 TEST_P(StampsByEitherCalls, OnlyTheNamedWritableFileTakesTheStamp) {
     Packet("A.PKT");
@@ -135,7 +161,6 @@ TEST_P(StampsByEitherCalls, AnEntrySwappedInIsNeverStamped) {
     ASSERT_EQ(symlink("TARGET.PKT", (dir / "LINK.PKT").c_str()), 0);
     for (const char* name : {"DIR.PKT", "PIPE.PKT"}) SetTimes(dir / name, kOldStamp, kOldStamp);
     timespec linkBefore = ModificationTime(dir / "LINK.PKT");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 
     for (const Kind& kind : kinds) {
         Packet("P.PKT");
@@ -149,8 +174,14 @@ TEST_P(StampsByEitherCalls, AnEntrySwappedInIsNeverStamped) {
                     ++exchanges;
             }
         });
+        // At least 2000 tries, and on until the swapper has made exchanges
+        // and left the packet under its name for one of them: a swapper on
+        // a busy machine may start late or go long without.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int stamped = 0;
-        for (int run = 0; run < 2000 && std::chrono::steady_clock::now() < deadline; ++run)
+        for (int run = 0;
+             (run < 2000 || stamped == 0 || exchanges.load() == 0) && std::chrono::steady_clock::now() < deadline;
+             ++run)
             if (Stamp("C:\\P.PKT", 3, 1, 2024, 10, 0, 0) == 0) ++stamped;
         stop = true;
         swapper.join();

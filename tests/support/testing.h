@@ -24,9 +24,22 @@ void TestFailAllocationsAfter(int32_t successes);
 const char* TestLastDosPath();
 
 // Linux host: makes files open and take their times by the calls of kernels
-// without openat2 and without AT_EMPTY_PATH in utimensat, or again by the
-// current ones.
+// without openat2, without STATX_MNT_ID in statx and without AT_EMPTY_PATH
+// in utimensat (before Linux 5.6), or again by the current ones.
 void TestUseOlderKernelCalls(bool older);
+
+// Linux host: with the older calls, opens only: files take their times by
+// utimensat with AT_EMPTY_PATH, so that an open's own fallbacks are seen
+// to decide what is stamped where /proc is not there to stamp through.
+void TestUseOlderOpensOnly(bool older);
+
+// Linux host: name_to_handle_at fails with EOPNOTSUPP, as on a file system
+// that gives no file handles.
+void TestRefuseFileHandles(bool refuse);
+
+// Linux host: with the older calls, statx still tells the mount, as from
+// Linux 5.8.
+void TestTellMountsByStatx(bool tell);
 
 // Linux host: after `skip` more time changes (utimensat), the next one
 // fails with errno `error`; an error of 0 turns this off.

@@ -10,9 +10,11 @@
 
 namespace {
 
-// The main thread's: the files of the pass in hand, while it is armed.
+// The main thread's: the files of the pass in hand, while it is armed, and
+// the files stamped by the passes of directories before it.
 bool armed = false;
 int16_t passFiles = 0;
+uint16_t stampedBefore = 0;
 
 // Appends text or a number to a line of `capacity` bytes, keeping it
 // NUL-terminated.
@@ -44,7 +46,7 @@ void AppendNumber(char* line, uint16_t capacity, uint16_t& length, uint32_t valu
     char line[64];
     uint16_t length = 0;
     Append(line, sizeof line, length, "interrupted: ");
-    AppendNumber(line, sizeof line, length, emulated::FilesStamped());
+    AppendNumber(line, sizeof line, length, static_cast<uint16_t>(emulated::FilesStamped() - stampedBefore));
     Append(line, sizeof line, length, " of ");
     AppendNumber(line, sizeof line, length, static_cast<uint16_t>(passFiles));
     Append(line, sizeof line, length, passFiles == 1 ? " packet file stamped" : " packet files stamped");
@@ -58,6 +60,7 @@ namespace emulated {
 
 void ArmOrderlyStop(int16_t fileCount) {
     passFiles = fileCount;
+    stampedBefore = emulated::FilesStamped();
     armed = !ui::StampsAreOnlyRecorded();
     if (armed) HostArmOrderlyStop(true);
 }

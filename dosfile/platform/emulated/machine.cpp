@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dosfile/platform/emulated/dosnames.h"
+#include "dosfile/platform/emulated/drive.h"
 #include "dosfile/platform/emulated/searchslots.h"
 
 namespace {
@@ -102,8 +103,11 @@ uint8_t* DosGetTransferAddress() { return transferAddress; }
 
 void DosSetTransferAddress(uint8_t* area) { transferAddress = area; }
 
+// The run asks for its current directory first of all, right after its
+// banner: its lines may begin there.
 DosResult DosGetCurrentDirectory(uint8_t drive, char* buffer) {
     emulated::CountOperation();
+    emulated::StartDirectoryLines();
     if (drive != 0 && drive != emulated::kDriveC + 1) return emulated::Failure(kDosInvalidDrive);
     strcpy(buffer, currentDirectory);
     return emulated::Success(0x0100);

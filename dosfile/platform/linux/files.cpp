@@ -12,12 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -82,16 +85,36 @@ void CloseWaitingDescriptors() {
 }
 
 // Kernels before 5.6 have no openat2, and before 5.8 utimensat refuses
-// AT_EMPTY_PATH; each lack is learnt at its first use after a mount, and
+// AT_EMPTY_PATH; each lack is asked of the kernel at a mount, by calls
+// that touch no file, and learnt again at a first use that meets it, and
 // the calls of older kernels keep the same promise. Workers read what the
-// pass learnt before them, and may learn it too.
+// pass settled before them.
 std::atomic<bool> noOpenat2{false};
 std::atomic<bool> noEmptyPathTimes{false};
+
+// Whether the run's directory lies on a file system mounted read-only,
+// read once at the mount, for a dry run to tell.
+bool readOnlyMount = false;
+
+// Each call given a descriptor that is none: a kernel without the call (or
+// without the flag) says so before it looks at the descriptor.
+void AskTheKernelForItsCalls() {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    if (syscall(SYS_openat2, -1, "", &how, sizeof how) < 0 && errno == ENOSYS) noOpenat2 = true;
+#else
+    noOpenat2 = true;
+#endif
+    const timespec times[2] = {{0, 0}, {0, 0}};
+    if (utimensat(-1, "", times, AT_EMPTY_PATH) < 0 && errno == EINVAL) noEmptyPathTimes = true;
+}
 
 // What older kernels read of /proc: this process's fd and fdinfo folders,
 // opened once after a mount and held only when fstatfs says they are
 // procfs. Anything else mounted there (a tmpfs with entries made to order)
-// is never read: -1 then, as when /proc is missing.
+// is never read: -1 then, as when /proc is missing. The pass's thread
+// writes them; workers only read them, once HostPrepareWorkers has looked.
 bool procLookedAt = false;
 int procFdFolder = -1;
 int procInfoFolder = -1;
@@ -136,9 +159,9 @@ void ForgetProc() {
 }
 
 // The mount a descriptor lies on, as its entry in /proc tells it (the one
-// report kernels without openat2 have); -1 when it cannot be had, with
+// report kernels before 2.6.39 have); -1 when it cannot be had, with
 // errno EMFILE when the descriptors ran out.
-long long MountIdOf(int fd) {
+long long MountIdFromProc(int fd) {
     char name[16];
     snprintf(name, sizeof name, "%d", fd);
     int info = openat(procInfoFolder, name, O_RDONLY | O_CLOEXEC);
@@ -155,21 +178,54 @@ long long MountIdOf(int fd) {
     return field == nullptr ? -1 : strtoll(field + 7, nullptr, 10);
 }
 
-bool IsOnTheDirectorysMount(int fd, int directoryFd) {
-    long long mount = MountIdOf(fd);
-    return mount >= 0 && mount == MountIdOf(directoryFd);
+// The mount a descriptor lies on, as statx tells it (from Linux 5.8). An
+// emulator may pass the kernel's mask on and leave the field 0 (qemu-user
+// 7.2 does): 0 tells nothing.
+bool MountIdFromStatx(int fd, uint64_t& mount) {
+    struct statx status {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0 ||
+        (status.stx_mask & STATX_MNT_ID) == 0 || status.stx_mnt_id == 0)
+        return false;
+    mount = status.stx_mnt_id;
+    return true;
 }
 
+// The mount a descriptor lies on, as name_to_handle_at tells it (from
+// Linux 2.6.39, on a file system that gives file handles): 0, or the
+// call's error.
+int MountIdFromHandle(int fd, uint64_t& mount) {
+    alignas(file_handle) unsigned char room[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    file_handle* handle = reinterpret_cast<file_handle*>(room);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int id = 0;
+    if (name_to_handle_at(fd, "", handle, &id, AT_EMPTY_PATH) != 0) return errno;
+    mount = static_cast<uint32_t>(id);
+    return 0;
+}
 
-// Without /proc: the descriptor is of the very entry that the name shows
-// now, on the directory's own device. A mount from another device on the
-// name is refused so; a bind mount from the same device would not be, but
-// only a user who may mount in this process's namespace can make one.
-bool IsTheEntryItself(int fd, int directoryFd, const char* name) {
-    struct stat opened {}, named {}, directory {};
-    return fstat(fd, &opened) == 0 && fstatat(directoryFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(directoryFd, &directory) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
-           opened.st_dev == directory.st_dev;
+// Whether the entry a descriptor holds lies on the directory's own mount,
+// for kernels without openat2 (and emulators such as qemu-user): device and
+// inode alone cannot tell a bind mount of a file of the same file system
+// onto the name. File handles come first, which every such kernel has; a
+// file system without them beneath one with them is another mount. Where
+// no call can tell, the entry is refused for a reason of its own.
+enum class Mount : uint8_t { Same, Other, Unknown, OutOfDescriptors };
+
+Mount MountOfEntry(int fd, int directoryFd) {
+    uint64_t entry = 0, directory = 0;
+    if (MountIdFromHandle(directoryFd, directory) == 0) {
+        int error = MountIdFromHandle(fd, entry);
+        if (error == 0) return entry == directory ? Mount::Same : Mount::Other;
+        if (error == EOPNOTSUPP) return Mount::Other;
+    }
+    if (MountIdFromStatx(fd, entry) && MountIdFromStatx(directoryFd, directory))
+        return entry == directory ? Mount::Same : Mount::Other;
+    if (procInfoFolder < 0) return Mount::Unknown;
+    errno = 0;
+    long long entryMount = MountIdFromProc(fd);
+    long long directoryMount = entryMount < 0 ? -1 : MountIdFromProc(directoryFd);
+    if (entryMount >= 0 && directoryMount >= 0) return entryMount == directoryMount ? Mount::Same : Mount::Other;
+    return RanOutOfDescriptors(errno) ? Mount::OutOfDescriptors : Mount::Unknown;
 }
 
 // The DOS read-only attribute where the mode does not show it. ntfs-3g
@@ -199,22 +255,30 @@ bool AsksForAttributes(int directoryFd) {
     return askAtRoot == AttributeQuestion::Ask;
 }
 
-bool HasDosReadOnlyAttribute(int fd, int directoryFd) {
-    if (!AsksForAttributes(directoryFd) || !LookAtProc() || procFdFolder < 0) return false;
+// Yes, no, or, on a FUSE mount without a procfs on /proc, unknown: then the
+// file is not stamped, since it may carry the attribute. Descriptors that
+// ran out before /proc could be looked at leave the open to be tried again.
+enum class Attribute : uint8_t { No, Yes, Unknown, OutOfDescriptors };
+
+Attribute HasDosReadOnlyAttribute(int fd, int directoryFd) {
+    if (!AsksForAttributes(directoryFd)) return Attribute::No;
+    if (!LookAtProc()) return Attribute::OutOfDescriptors;
+    if (procFdFolder < 0) return Attribute::Unknown;
     char path[40];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     uint8_t bytes[4] = {};
     ssize_t got = getxattr(path, "system.ntfs_attrib_be", bytes, sizeof bytes);
     if (got < 0 && (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP)) attributeUnsupported = true;
-    if (got != sizeof bytes) return false;
+    if (got != sizeof bytes) return Attribute::No;
     uint32_t attributes = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-    return (attributes & kFileAttributeReadOnly) != 0;
+    return (attributes & kFileAttributeReadOnly) != 0 ? Attribute::Yes : Attribute::No;
 }
 
 // Opens the entry called name in a directory as an O_PATH descriptor, not
 // following a link (a link is opened as itself) and never crossing into
-// another mount: a mount on the name fails with EXDEV. Gives -1 with errno.
-int OpenEntry(int directoryFd, const char* name) {
+// another mount: a mount on the name fails with EXDEV, and a mount that
+// cannot be told with EACCES and the reason in why. Gives -1 with errno.
+int OpenEntry(int directoryFd, const char* name, ui::Refusal& why) {
     if (!noOpenat2) {
 #ifdef SYS_openat2
         open_how how{};
@@ -227,18 +291,59 @@ int OpenEntry(int directoryFd, const char* name) {
     }
     int fd = openat(directoryFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    errno = 0;
-    bool checked = LookAtProc() && (procInfoFolder >= 0 ? IsOnTheDirectorysMount(fd, directoryFd)
-                                                        : IsTheEntryItself(fd, directoryFd, name));
-    if (!checked) {
-        // Descriptors that ran out are no mount on the name: the open can
-        // be tried again once some are free.
-        int error = RanOutOfDescriptors(errno) ? EMFILE : EXDEV;
-        close(fd);
-        errno = error;
-        return -1;
+    // Descriptors that ran out are no mount on the name: the open can be
+    // tried again once some are free.
+    Mount mount = LookAtProc() ? MountOfEntry(fd, directoryFd) : Mount::OutOfDescriptors;
+    if (mount == Mount::Same) return fd;
+    close(fd);
+    errno = mount == Mount::OutOfDescriptors ? EMFILE : mount == Mount::Other ? EXDEV : EACCES;
+    if (mount == Mount::Unknown) why = ui::Refusal::NoTrustedProc;
+    return -1;
+}
+
+// The reasons a time change is refused that its DOS error (access denied,
+// or a critical error of the medium) does not tell apart. EPERM is both
+// "not the owner" and, for the owner or a privileged user, a file marked
+// immutable or append-only.
+ui::Refusal WhyTheTimeWasRefused(int error, uid_t owner) {
+    switch (error) {
+    case EPERM: {
+        uid_t user = geteuid();
+        return user == owner || user == 0 ? ui::Refusal::Immutable : ui::Refusal::NotTheOwner;
     }
-    return fd;
+    case EROFS:
+        return ui::Refusal::ReadOnlyFileSystem;
+    case EIO:
+        return ui::Refusal::InputOutputError;
+    default:
+        return ui::Refusal::None;
+    }
+}
+
+// What a dry run can tell of a time change without making one: a
+// read-only mount, an immutable or append-only file (as statx tells it, or
+// the file's flags through /proc, read without opening for writing), and a
+// kernel whose time change needs the /proc that is not there. Gives the
+// reason, None for none.
+ui::Refusal RefusalTheRunWouldMeet(int fd, uid_t owner) {
+    if (readOnlyMount) return ui::Refusal::ReadOnlyFileSystem;
+    constexpr uint64_t kUnchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    struct statx status {};
+    bool known = statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &status) == 0 &&
+                 (status.stx_attributes_mask & kUnchangeable) == kUnchangeable;
+    bool unchangeable = known && (status.stx_attributes & kUnchangeable) != 0;
+    if (!known && LookAtProc() && procFdFolder >= 0) {
+        char name[16];
+        snprintf(name, sizeof name, "%d", fd);
+        int file = openat(procFdFolder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int flags = 0;
+        unchangeable =
+            file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+        if (file >= 0) close(file);
+    }
+    if (unchangeable) return WhyTheTimeWasRefused(EPERM, owner);
+    if (noEmptyPathTimes && LookAtProc() && procFdFolder < 0) return ui::Refusal::NoTrustedProc;
+    return ui::Refusal::None;
 }
 
 // Sets the times of the file a descriptor holds; the older form goes
@@ -263,25 +368,6 @@ int SetTimesOf(int fd, const timespec times[2], ui::Refusal& why) {
     return result;
 }
 
-// The reasons a time change is refused that its DOS error (access denied,
-// or a critical error of the medium) does not tell apart. EPERM is both
-// "not the owner" and, for the owner or a privileged user, a file marked
-// immutable or append-only.
-ui::Refusal WhyTheTimeWasRefused(int error, uid_t owner) {
-    switch (error) {
-    case EPERM: {
-        uid_t user = geteuid();
-        return user == owner || user == 0 ? ui::Refusal::Immutable : ui::Refusal::NotTheOwner;
-    }
-    case EROFS:
-        return ui::Refusal::ReadOnlyFileSystem;
-    case EIO:
-        return ui::Refusal::InputOutputError;
-    default:
-        return ui::Refusal::None;
-    }
-}
-
 }  // namespace
 
 void linuxhost::LetAllFilesGo() {
@@ -292,6 +378,13 @@ void linuxhost::LetAllFilesGo() {
     attributeUnsupported = false;
     noOpenat2 = false;
     noEmptyPathTimes = false;
+    readOnlyMount = false;
+}
+
+void linuxhost::LearnAboutTheMount() {
+    AskTheKernelForItsCalls();
+    struct statvfs fileSystem {};
+    readOnlyMount = fstatvfs(RootDirectory(), &fileSystem) == 0 && (fileSystem.f_flag & ST_RDONLY) != 0;
 }
 
 DosResult HostFindPath(const char* path) {
@@ -305,22 +398,40 @@ HostOutcome HostOpenEntry(const char* path, uint8_t access, int slot) {
     ResolvedPath resolved{};
     HostOutcome where = ResolvePath(path, false, resolved);
     if (emulated::Failed(where)) return where;
-    int fd = OpenEntry(resolved.directoryFd, resolved.name);
+    ui::Refusal why = ui::Refusal::None;
+    int fd = OpenEntry(resolved.directoryFd, resolved.name, why);
     int openError = errno;
-    ReleaseDirectory(resolved.directoryFd);
-    if (fd < 0) return ErrorOutcome(openError, kDosFileNotFound);
+    if (fd < 0) {
+        ReleaseDirectory(resolved.directoryFd);
+        return ErrorOutcome(openError, kDosFileNotFound, why);
+    }
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         int error = errno;
+        ReleaseDirectory(resolved.directoryFd);
         close(fd);
         return ErrorOutcome(error, kDosFileNotFound);
     }
     bool regularFile = S_ISREG(status.st_mode);
-    bool readOnly = (status.st_mode & S_IWUSR) == 0 || (regularFile && HasDosReadOnlyAttribute(fd, resolved.directoryFd));
-    HostOutcome admitted = emulated::AdmitEntry(regularFile, readOnly, access);
-    if (admitted.result.failed) {
+    Attribute attribute = regularFile && (status.st_mode & S_IWUSR) != 0
+                              ? HasDosReadOnlyAttribute(fd, resolved.directoryFd)
+                              : Attribute::No;
+    ReleaseDirectory(resolved.directoryFd);
+    if (attribute == Attribute::OutOfDescriptors) {
         close(fd);
-        return admitted;
+        return ErrorOutcome(EMFILE, kDosFileNotFound);
+    }
+    bool readOnly = (status.st_mode & S_IWUSR) == 0 || attribute == Attribute::Yes;
+    HostOutcome admitted = emulated::AdmitEntry(regularFile, readOnly, access);
+    // A file that may carry the attribute is not stamped; in a dry run, a
+    // file is kept for what its time change would meet.
+    if (!admitted.result.failed && attribute == Attribute::Unknown)
+        why = ui::Refusal::NoTrustedProc;
+    else if (!admitted.result.failed && regularFile && ui::StampsAreOnlyRecorded())
+        why = RefusalTheRunWouldMeet(fd, status.st_uid);
+    if (admitted.result.failed || why != ui::Refusal::None) {
+        close(fd);
+        return admitted.result.failed ? admitted : ErrorOutcome(EACCES, kDosFileNotFound, why);
     }
     openFiles[slot] = OpenFile{fd, status.st_atim, status.st_mtim, status.st_uid, status.st_nlink};
     return Outcome(Success(0));
@@ -401,13 +512,16 @@ void SizeForTheDescriptorLimit() {
 }
 
 // Workers read what the kernel lacks and whether the root is asked for the
-// DOS attribute; /proc, where either needs it, is looked at now.
+// DOS attribute, settled now; /proc, where either or a dry run's questions
+// need it, is looked at now, so that no worker writes what others read.
 bool HostPrepareWorkers() {
     GrowDescriptorTable();
+    AskTheKernelForItsCalls();
     int root = linuxhost::RootDirectory();
     if (askAtRoot == AttributeQuestion::NotYetKnown)
         askAtRoot = IsFuseDirectory(root) ? AttributeQuestion::Ask : AttributeQuestion::DoNotAsk;
-    bool needsProc = noOpenat2 || noEmptyPathTimes || askAtRoot == AttributeQuestion::Ask;
+    bool needsProc =
+        noOpenat2 || noEmptyPathTimes || askAtRoot == AttributeQuestion::Ask || ui::StampsAreOnlyRecorded();
     if (needsProc && !LookAtProc()) return false;
     SizeForTheDescriptorLimit();
     return true;

@@ -49,9 +49,11 @@ void Emit(const char* bytes, size_t length) { ui::BufferOutput(bytes, length); }
 
 void EmitText(const char* text) { Emit(text, strlen(text)); }
 
-// Colours only on a terminal, and not when NO_COLOR asks for plain text or
-// TERM says the terminal shows no escape sequences.
-bool WantColours() {
+// --color=always and --color=never decide alone; by default colours show
+// only on a terminal, and not when NO_COLOR asks for plain text or TERM
+// says the terminal shows no escape sequences.
+bool WantColours(ui::ColourChoice choice) {
+    if (choice != ui::ColourChoice::Auto) return choice == ui::ColourChoice::Always;
     const char* noColor = getenv("NO_COLOR");
     if (noColor != nullptr && noColor[0] != '\0') return false;
     const char* terminal = getenv("TERM");
@@ -77,6 +79,11 @@ void AppendNumber(char*& out, int value) {
 }
 
 const char kResetColours[] = "\x1b[0m";
+constexpr int16_t kDosWhite = 7;
+constexpr int16_t kDosBrightWhite = 15;
+constexpr int kAnsiDefaultForeground = 39;
+constexpr int kAnsiBold = 1;
+constexpr int kAnsiNormalWeight = 22;
 const char kLineEnd[] = "\n";
 
 void RestoreTerminalColours() {
@@ -191,18 +198,19 @@ void HostStart(int argumentCount, char** arguments) {
     KeepOutputFromEndingTheRun();
     ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashSwitches::No, kLineEnd);
     tzset();
-    coloursEnabled = WantColours();
+    coloursEnabled = WantColours(command.colours);
     HandleEndingSignals();
     bool progressMayShow = !command.quiet && isatty(STDERR_FILENO) == 1;
-    ui::StartProgress(progressMayShow, progressMayShow && isatty(STDOUT_FILENO) == 1);
-    emulated::MountRunDirectory(command, kLineEnd);
+    bool progressOnTerminal = progressMayShow && isatty(STDOUT_FILENO) == 1;
+    emulated::PrepareDirectoryRuns(command, emulated::RunSettings{progressMayShow, progressOnTerminal}, kLineEnd);
 }
 
+// The status is the worst of the directories' runs, each of which has had
+// its report.
 int HostFinish(int16_t exitStatus) {
-    emulated::EndRunReport();
     RestoreTerminalColours();
     FlushOutput();
-    return ui::ExitStatusOfRun(exitStatus);
+    return exitStatus;
 }
 
 void* HostAllocate(uint32_t bytes) { return malloc(bytes == 0 ? 1 : bytes); }
@@ -275,22 +283,38 @@ void HostEndByInterrupt() {
 
 void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
 
+// Names on Linux are UTF-8, as the terminal shows them.
+const char* ShowPacketName(const char* name, uint16_t& length, char (&shown)[kShownNameCapacity]) {
+    length = ui::ShowNameAsText(name, length, shown, ui::NameBytes::Utf8);
+    return shown;
+}
+
 void HostFatal(const char* message) {
     RestoreTerminalColours();
     FlushOutput();
     ui::WriteFatalReport(message, kLineEnd);
+    emulated::EndRunAtOnce();  // on to the next directory, while a run is under way
     _exit(1);
 }
 
-void ConsoleSetColour(int16_t foreground, int16_t background) {
+// Every piece is drawn on the DOS screen's own background, black, which
+// here is the terminal's own background, whatever its theme: no sequence
+// sets a background. For the same reason DOS's white and bright white are
+// the terminal's own foreground, bright white in bold; every other colour
+// is its ANSI colour. Each sequence sets the weight too, so that bold ends
+// with the piece it was for.
+void ConsoleSetColour(int16_t foreground, int16_t) {
     if (!coloursEnabled) return;
     char sequence[16];
     char* out = sequence;
     *out++ = '\x1b';
     *out++ = '[';
-    AppendNumber(out, ((foreground & 8) != 0 ? 90 : 30) + AnsiColourIndex(foreground));
+    AppendNumber(out, (foreground & 15) == kDosBrightWhite ? kAnsiBold : kAnsiNormalWeight);
     *out++ = ';';
-    AppendNumber(out, ((background & 8) != 0 ? 100 : 40) + AnsiColourIndex(background));
+    if ((foreground & 7) == kDosWhite)
+        AppendNumber(out, kAnsiDefaultForeground);
+    else
+        AppendNumber(out, ((foreground & 8) != 0 ? 90 : 30) + AnsiColourIndex(foreground));
     *out++ = 'm';
     colourSequenceLength = static_cast<size_t>(out - sequence);
     memcpy(colourSequence, sequence, colourSequenceLength);

@@ -59,4 +59,8 @@ void PackHostTime(time_t instant, uint16_t& time, uint16_t& date);
 void EndAllSearches();
 void LetAllFilesGo();
 
+// After a mount: what the kernel lacks, and whether the directory's file
+// system is mounted read-only, read once for the run.
+void LearnAboutTheMount();
+
 }  // namespace linuxhost

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dosfile/platform/emulated/drive.h"
@@ -79,7 +80,8 @@ const char* HostDirectoryProblem(const char*, bool& unreadable) {
     return strerror(rootOpenError);
 }
 
-// The lock is the root's own descriptor's, let go with the process.
+// The lock is the root's own descriptor's, let go with it or with the
+// process.
 DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -98,6 +100,18 @@ DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
     }
 }
 
+void HostUnlockDriveC() {
+    if (rootFd >= 0) flock(rootFd, LOCK_UN);
+}
+
+// The directory a path names, through every link on the way.
+bool HostIdentifyDirectory(const char* hostPath, DirectoryIdentity& identity) {
+    struct stat status {};
+    if (stat(hostPath, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    identity = DirectoryIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    return true;
+}
+
 bool MountDriveC(const char* hostRoot, const char* currentDir) {
     linuxhost::EndAllSearches();
     linuxhost::LetAllFilesGo();
@@ -107,5 +121,7 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
     if (!emulated::SetCurrentDirectoryOfDrive(currentDir)) return false;
     rootFd = open(hostRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     rootOpenError = errno;
-    return rootFd >= 0;
+    if (rootFd < 0) return false;
+    linuxhost::LearnAboutTheMount();
+    return true;
 }

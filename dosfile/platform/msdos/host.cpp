@@ -309,6 +309,10 @@ int HostFinish(int16_t exitStatus) {
     return ui::ExitStatusOfRun(exitStatus);
 }
 
+bool HostShowsBanner() { return !ui::quietRun; }
+// One directory a run: the banner and the message's empty line go together.
+bool HostSeparatesNoFilesMessage() __attribute__((alias("HostShowsBanner")));
+
 // DOS runs the pass alone, one file after another.
 void HostBeginStampingPass(const NameList&, int16_t, const WorkingStamp&) {}
 void HostEndStampingPass() {}

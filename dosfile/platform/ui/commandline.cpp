@@ -6,6 +6,7 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "dosfile/platform/host.h"
 #include "dosfile/platform/ui/output.h"
 
 #ifndef KELVORIN_VERSION
@@ -14,6 +15,7 @@
 
 namespace {
 
+using ui::ColourChoice;
 using ui::CommandAction;
 using ui::CommandLine;
 using ui::ReportMode;
@@ -22,10 +24,10 @@ using ui::SlashSwitches;
 const char kTryHelp[] = "Try 'kelvorin --help'.";
 
 const char kUsage[] =
-    "Usage: kelvorin [OPTION]... [DIRECTORY]\n"
-    "Restamp the packet files (*.PKT) of DIRECTORY, or of the current directory,\n"
-    "so that their modification times follow their names: the greatest name gets\n"
-    "the current minute, each next name one minute less, with second 0.\n"
+    "Usage: kelvorin [OPTION]... [DIRECTORY]...\n"
+    "Restamp the packet files (*.PKT) of each DIRECTORY, or of the current\n"
+    "directory, so that their modification times follow their names: the greatest\n"
+    "name gets the current minute, each next name one minute less, with second 0.\n"
     "\n";
 
 const char kOptions[] =
@@ -34,6 +36,8 @@ const char kOptions[] =
     "  -q, --quiet     no banner; without -n or -v, nothing on standard output\n"
     "  -j, --jobs=N    stamp with N threads (1: one file after another); by default\n"
     "                  as many as the file system and the number of files call for\n"
+    "      --color[=WHEN]  colours: auto (the default: on a terminal, unless\n"
+    "                  NO_COLOR is set or TERM is dumb), always or never\n"
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n";
 
@@ -44,6 +48,8 @@ const char kWindowsOptions[] =
     "  /Q, -q, --quiet    no banner; without /N or /V, nothing on standard output\n"
     "  /J:N, -j, --jobs=N stamp with N threads (1: one file after another); by\n"
     "                     default as many as the file system and the files call for\n"
+    "  --color[=WHEN]     colours: auto (the default: on a console, unless NO_COLOR\n"
+    "                     is set or TERM is dumb), always or never\n"
     "  /?, -h, --help     show this help and exit (/H too)\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -63,12 +69,19 @@ const char kUsageEnd[] =
     "  ignored           NAME  (REASON)  a look-alike, left alone\n"
     "A dry run ends with a line that counts the files it would stamp and keep.\n"
     "\n"
+    "Several DIRECTORY operands are each checked first: one that is missing or no\n"
+    "directory is a usage error, and nothing is done. Then each is worked on in\n"
+    "turn as a run of its own (its own lock and countdown from the current minute;\n"
+    "the same directory named twice, once). With more than one, a dry or verbose\n"
+    "run puts a line DIRECTORY: before each one's lines, and a blank line between.\n"
+    "A directory that fails is reported and the next is still worked on.\n"
+    "\n"
     "Exit status: 0 when every packet file took its stamp or kept it as read-only;\n"
     "1 when a file could not be stamped (each is named on standard error), or\n"
     "when the run could not be made, nothing stamped (memory, a directory that\n"
     "cannot be read, more than 32767 packet files, a clock outside 1980-2107,\n"
     "another run on the directory); 2 for a usage error or a DIRECTORY that is\n"
-    "no directory.\n";
+    "no directory. With several directories, the worst of their statuses.\n";
 
 const char kVersion[] = "kelvorin " KELVORIN_VERSION
                         "\n"
@@ -127,11 +140,13 @@ void WriteLines(const char* text, const char* lineEnd, bool toError) {
 // The long options are listed in the order an ambiguous prefix names its
 // candidates.
 const char kShortOptions[] = "+:hVnvqj:";
+constexpr int kColourOption = 256;  // --color has no short form
 const option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, 'n'},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"color", optional_argument, nullptr, kColourOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -183,6 +198,21 @@ bool TakeJobs(CommandLine& command, const char* text) {
     return true;
 }
 
+// The WHEN of --color[=WHEN]; without it, always, as in GNU ls.
+bool TakeColourChoice(CommandLine& command, const char* when) {
+    if (when == nullptr || strcmp(when, "always") == 0)
+        command.colours = ui::ColourChoice::Always;
+    else if (strcmp(when, "never") == 0)
+        command.colours = ui::ColourChoice::Never;
+    else if (strcmp(when, "auto") == 0)
+        command.colours = ui::ColourChoice::Auto;
+    else {
+        Problem(command) << "invalid argument '" << when << "' for '--color' (auto, always or never)";
+        return false;
+    }
+    return true;
+}
+
 // One option that getopt_long gave, read from argument ('?' for a refused
 // one, ':' for one without its argument), with its value where it takes
 // one. Gives false when the command line is decided (help, version or an
@@ -206,6 +236,8 @@ bool TakeOption(CommandLine& command, int option, const char* argument, const ch
         return true;
     case 'j':
         return TakeJobs(command, value);
+    case kColourOption:
+        return TakeColourChoice(command, value);
     case ':':
         // mingw-w64's getopt_long gives ':' also for a value given to a long
         // option that takes none ("--dry-run=yes"), where GNU's gives '?'.
@@ -296,25 +328,27 @@ bool TakeSwitch(CommandLine& command, const char* argument) {
     return false;
 }
 
-void TakeOperand(CommandLine& command, const char*& extra, const char* argument) {
-    if (command.directory == nullptr)
-        command.directory = argument;
-    else if (extra == nullptr)
-        extra = argument;
+void TakeOperand(CommandLine& command, const char* argument) {
+    if (command.directory == nullptr) command.directory = argument;
+    if (command.directories != nullptr) command.directories[command.directoryCount] = argument;
+    ++command.directoryCount;
 }
 
 }  // namespace
 
 namespace ui {
 
-CommandLine ParseCommandLine(int count, const char* const* arguments, SlashSwitches slashSwitches) {
+CommandLine ParseCommandLine(int count, const char* const* arguments, SlashSwitches slashSwitches,
+                             const char** directoryRoom) {
     CommandLine command{};
     command.action = CommandAction::Run;
     command.mode = ReportMode::Plain;
     command.quiet = false;
     command.jobs = 0;
+    command.colours = ColourChoice::Auto;
     command.directory = nullptr;
-    const char* extra = nullptr;
+    command.directoryCount = 0;
+    command.directories = directoryRoom;
     StartGetopt(arguments);
     char* const* argv = const_cast<char* const*>(arguments);  // never written: see kShortOptions
     bool inGroup = false;  // getopt_long is inside a group of short options
@@ -334,16 +368,15 @@ CommandLine ParseCommandLine(int count, const char* const* arguments, SlashSwitc
         if (optind >= count) break;
         if (optind == at + 1 && strcmp(arguments[at], "--") == 0) {
             // "--": every later argument is an operand.
-            while (optind < count) TakeOperand(command, extra, arguments[optind++]);
+            while (optind < count) TakeOperand(command, arguments[optind++]);
             break;
         }
         const char* argument = arguments[optind++];
         if (slashSwitches == SlashSwitches::No || argument[0] != '/')
-            TakeOperand(command, extra, argument);
+            TakeOperand(command, argument);
         else if (!TakeSwitch(command, argument))
             return command;
     }
-    if (extra != nullptr) Problem(command) << "extra operand '" << extra << "'";
     return command;
 }
 
@@ -376,7 +409,10 @@ int AnswerCommandLine(const CommandLine& command, SlashSwitches slashSwitches, c
 }
 
 CommandLine TakeCommandLine(int count, const char* const* arguments, SlashSwitches slashSwitches, const char* lineEnd) {
-    CommandLine command = ParseCommandLine(count, arguments, slashSwitches);
+    // Every argument but the program's name could be an operand.
+    const char** room = static_cast<const char**>(HostAllocate(static_cast<uint32_t>(count) * sizeof(const char*)));
+    if (room == nullptr) HostFatal("Out of memory");
+    CommandLine command = ParseCommandLine(count, arguments, slashSwitches, room);
     if (command.action != CommandAction::Run) HostExit(AnswerCommandLine(command, slashSwitches, lineEnd));
     return command;
 }

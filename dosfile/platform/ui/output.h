@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ui {
 
@@ -28,5 +29,12 @@ void WriteProblemReport(const char* message, const char* lineEnd);
 
 // The report of a fatal error, after the progress line is gone for good.
 void WriteFatalReport(const char* message, const char* lineEnd);
+
+// A packet name's bytes as text (see emulated/shownname.h), into shown
+// (room for four bytes for each of the name's); gives their count. Names
+// in UTF-8 show C1 controls and bytes that are no UTF-8 escaped too; names
+// in an OEM code page show their bytes from 80h up as they are.
+enum class NameBytes : uint8_t { Utf8, Oem };
+uint16_t ShowNameAsText(const char* name, uint16_t length, char* shown, NameBytes bytes);
 
 }  // namespace ui

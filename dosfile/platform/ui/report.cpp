@@ -8,6 +8,7 @@
 #include "common/types.h"
 #include "dosfile/platform/dosops.h"
 #include "dosfile/platform/host.h"
+#include "dosfile/platform/ui/safename.h"
 
 namespace {
 
@@ -15,13 +16,10 @@ using ui::Refusal;
 using ui::ReportMode;
 
 ReportMode reportMode = ReportMode::Plain;
-bool quietRun = false;
 
 // The reason noted for the next failure, and its year.
 Refusal notedRefusal = Refusal::None;
 int16_t notedYear = 0;
-
-bool anyFileNotStamped = false;
 
 // The file between its open and its close. The file services open, set and
 // close one file at a time, so one is enough.
@@ -39,11 +37,6 @@ struct PendingFile {
 };
 
 PendingFile pending;
-
-// The lines written so far: files stamped (or, in a dry run, to be
-// stamped) and files kept.
-uint16_t stampLines = 0;
-uint16_t keptLines = 0;
 
 // What became of one file: stamped with the words, or kept for a reason.
 struct FileOutcome {
@@ -98,12 +91,12 @@ void WriteLine(const char* line, uint16_t length) {
 }
 
 void WriteStampLine(const char* line, uint16_t length) {
-    ++stampLines;
+    ++ui::directoryTally.stampLines;
     WriteLine(line, length);
 }
 
 void WriteKeptLine(const char* line, uint16_t length) {
-    ++keptLines;
+    ++ui::directoryTally.keptLines;
     WriteLine(line, length);
 }
 
@@ -115,6 +108,11 @@ struct LineBuilder {
         for (size_t i = 0; i < count && length < ui::kLineCapacity; ++i) line[length++] = text[i];
     }
     void Text(const char* text) { Text(text, TextLength(text)); }
+    void Name(const char* name, uint16_t count) {
+        char shown[kShownNameCapacity];
+        const char* bytes = ShowPacketName(name, count, shown);
+        Text(bytes, count);
+    }
     void Digits(unsigned value, int width) {
         char digits[5];
         for (int i = width - 1; i >= 0; --i) {
@@ -200,33 +198,6 @@ const char* IgnoredReason(ui::Ignored why) {
     }
 }
 
-// A host name in the report's safe form (see ReportIgnored), written a
-// piece at a time: a host name may be far longer than a line.
-void WriteShownName(const char* name, size_t length) {
-    static const char kHexDigits[] = "0123456789abcdef";
-    char piece[64];
-    uint16_t used = 0;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '\\') {
-            piece[used++] = '\\';
-            piece[used++] = '\\';
-        } else if (c > ' ' && c < 0x7F) {
-            piece[used++] = static_cast<char>(c);
-        } else {
-            piece[used++] = '\\';
-            piece[used++] = 'x';
-            piece[used++] = kHexDigits[c >> 4];
-            piece[used++] = kHexDigits[c & 15];
-        }
-        if (used > sizeof piece - 4) {
-            ConsoleWrite(piece, used);
-            used = 0;
-        }
-    }
-    ConsoleWrite(piece, used);
-}
-
 // The words of a reason, the same on standard output and on standard
 // error.
 void AddReason(LineBuilder& out, Refusal why, uint16_t dosStatus, int16_t year) {
@@ -276,10 +247,10 @@ bool KeptByDesign(Refusal why) { return why == Refusal::ReadOnly || why == Refus
 // "NAME: not stamped: REASON" to standard error, as "kelvorin: ..."; a
 // dry run changes nothing and so meets no failure to tell.
 void TellNotStamped(const char* name, uint16_t nameLength, const FileOutcome& outcome) {
-    anyFileNotStamped = true;
+    ui::directoryTally.anyFileNotStamped = true;
     char message[ui::kLineCapacity + 1];
     LineBuilder out{message, 0};
-    out.Text(name, nameLength);
+    out.Name(name, nameLength);
     out.Text(": not stamped: ");
     AddReason(out, outcome.why, outcome.dosStatus, outcome.year);
     message[out.length] = '\0';
@@ -309,6 +280,8 @@ FileOutcome Kept(Refusal why, uint16_t dosStatus, int16_t year) {
 
 namespace ui {
 
+DirectoryTally directoryTally;
+
 // Twelve blanks after "kept" line the names up with those of the stamp
 // lines, which start after "YYYY-MM-DD HH:MM  ".
 const char kKeptColumn[] = "kept              ";
@@ -326,7 +299,7 @@ uint16_t FormatStampLine(char* line, const char* name, uint16_t nameLength, uint
     out.Text(":");
     out.Digits(static_cast<unsigned>(when.minute), 2);
     out.Text("  ");
-    out.Text(name, nameLength);
+    out.Name(name, nameLength);
     return out.length;
 }
 
@@ -334,7 +307,7 @@ uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refus
                         int16_t year) {
     LineBuilder out{line, 0};
     out.Text(kKeptColumn);
-    out.Text(name, nameLength);
+    out.Name(name, nameLength);
     out.Text("  (");
     AddReason(out, why, dosStatus, year);
     out.Text(")");
@@ -379,10 +352,12 @@ void ReportIgnored(const char* name, size_t length, Ignored why) {
 void WriteDryRunSummary() {
     if (reportMode != ReportMode::DryRun) return;
     char line[kLineCapacity];
-    WriteLine(line, FormatDryRunSummary(line, stampLines, keptLines));
+    WriteLine(line, FormatDryRunSummary(line, directoryTally.stampLines, directoryTally.keptLines));
 }
 
 void SetReportMode(ReportMode mode) { reportMode = mode; }
+
+bool quietRun = false;
 
 void SetQuiet(bool quiet) { quietRun = quiet; }
 
@@ -450,13 +425,11 @@ void NoteYearNotStorable(const char* path, uint16_t length, int16_t year) {
     Settle(name, nameLength, Kept(Refusal::YearOutsideStamp, 0, year));
 }
 
-int ExitStatusOfRun(int status) { return status == 0 && anyFileNotStamped ? 1 : status; }
+int ExitStatusOfRun(int status) { return status == 0 && directoryTally.anyFileNotStamped ? 1 : status; }
 
 }  // namespace ui
 
-bool HostShowsBanner() { return !quietRun; }
-
-bool HostShowsNoFilesMessage() { return !quietRun || Reporting(); }
+bool HostShowsNoFilesMessage() { return !ui::quietRun || Reporting(); }
 
 void HostNoteYearNotStorable(const ByteString& path, int16_t year) {
     ui::NoteYearNotStorable(path.bytes, path.length, year);

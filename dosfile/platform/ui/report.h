@@ -23,6 +23,12 @@
 
 #include "dosfile/platform/dosops.h"
 
+// A packet name as the lines and messages show it: ShowPacketName gives the
+// bytes to write for the name's `length` bytes, in `shown` or the name
+// itself, and their count in `length`; each host has its own form, in its
+// shownname.h.
+#include "shownname.h"
+
 namespace ui {
 
 enum class ReportMode : uint8_t {
@@ -35,7 +41,9 @@ void SetReportMode(ReportMode mode);
 
 // A quiet run (-q) writes no banner, and a quiet plain run nothing at all
 // on standard output; errors still go to standard error.
+// Each host's HostShowsBanner reads quietRun as SetQuiet left it.
 void SetQuiet(bool quiet);
+extern bool quietRun;
 
 // True in a dry run and a verbose run: the files get their lines.
 bool ReportsFiles();
@@ -120,13 +128,28 @@ enum class Ignored : uint8_t {
 // or colours the terminal, and each runs to the next blank.
 void ReportIgnored(const char* name, size_t length, Ignored why);
 
+// What the report tallies over one directory's run: whether a file was not
+// stamped, and the stamp and kept lines written (files stamped, or in a dry
+// run to be stamped, and files kept).
+struct DirectoryTally {
+    bool anyFileNotStamped;
+    uint16_t stampLines;
+    uint16_t keptLines;
+};
+extern DirectoryTally directoryTally;
+
+// Before each directory's run, on the hosts that work on several: the
+// tally starts afresh (ui/directoryreport.cpp).
+void StartDirectoryReport();
+
 // At the end of a dry run: "Dry run: nothing changed; N packet files would
 // be stamped, K kept." with the counts of its stamp and kept lines.
 void WriteDryRunSummary();
 
 // A report line, without line end, into line (room for kLineCapacity
-// bytes); gives its length. name is a DOS name of up to 12 bytes.
-inline constexpr uint16_t kLineCapacity = 96;
+// bytes); gives its length. name is a DOS name of up to 12 bytes, shown as
+// the host shows it.
+inline constexpr uint16_t kLineCapacity = 84 + kShownNameCapacity;
 uint16_t FormatStampLine(char* line, const char* name, uint16_t nameLength, uint16_t time, uint16_t date);
 uint16_t FormatKeptLine(char* line, const char* name, uint16_t nameLength, Refusal why, uint16_t dosStatus,
                         int16_t year = 0);

@@ -111,6 +111,12 @@ HostOutcome OpenDiskFile(uint8_t access, const OpenScratch& scratch, HeldFile& h
         if (error != ERROR_SUCCESS) return ErrorOutcome(error, kDosFileNotFound);
         return Outcome(Failure(kDosFileNotFound), ui::Refusal::NotARegularFile);
     }
+    // A dry run opens nothing for writing: it tells what the run's opens
+    // would meet on a read-only volume.
+    if (ui::StampsAreOnlyRecorded() && windowshost::OnReadOnlyVolume()) {
+        CloseHandle(file);
+        return Outcome(Failure(kDosAccessDenied), ui::Refusal::ReadOnlyFileSystem);
+    }
     held = HeldFile{file, information.ftLastAccessTime, information.ftLastWriteTime, information.nNumberOfLinks};
     return Outcome(Success(0));
 }

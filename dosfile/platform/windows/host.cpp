@@ -59,12 +59,15 @@ bool IsConsole(HANDLE handle) {
 }
 
 // Colours only on a console whose attributes can be read back, so that
-// they can be restored at the end; redirected output stays plain text.
-void ChooseColours() {
+// they can be restored at the end; redirected output stays plain text,
+// --color=always or not. --color=always and --color=never decide alone
+// over NO_COLOR and TERM.
+void ChooseColours(ui::ColourChoice choice) {
     standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO screen{};
     bool console = IsConsole(standardOutput) && GetConsoleScreenBufferInfo(standardOutput, &screen);
-    coloursEnabled = console && !NoColourRequested();
+    bool wanted = choice == ui::ColourChoice::Auto ? !NoColourRequested() : choice == ui::ColourChoice::Always;
+    coloursEnabled = console && wanted;
     if (coloursEnabled) originalAttributes = screen.wAttributes;
 }
 
@@ -145,18 +148,19 @@ void HostStart(int argumentCount, char** arguments) {
         arguments = ArgumentsInUtf8(wideCount, wide);
     }
     ui::CommandLine command = ui::TakeCommandLine(argumentCount, arguments, ui::SlashSwitches::Yes, kLineEnd);
-    ChooseColours();
+    ChooseColours(command.colours);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     bool progressMayShow = !command.quiet && IsConsole(GetStdHandle(STD_ERROR_HANDLE));
-    ui::StartProgress(progressMayShow, progressMayShow && IsConsole(standardOutput));
-    emulated::MountRunDirectory(command, kLineEnd);
+    bool progressOnTerminal = progressMayShow && IsConsole(standardOutput);
+    emulated::PrepareDirectoryRuns(command, emulated::RunSettings{progressMayShow, progressOnTerminal}, kLineEnd);
 }
 
+// The status is the worst of the directories' runs, each of which has had
+// its report.
 int HostFinish(int16_t exitStatus) {
-    emulated::EndRunReport();
     RestoreConsoleColours();
     FlushOutput();
-    return ui::ExitStatusOfRun(exitStatus);
+    return exitStatus;
 }
 
 void* HostAllocate(uint32_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes == 0 ? 1 : bytes); }
@@ -232,19 +236,34 @@ void HostEndByInterrupt() {
     ExitProcess(kInterruptedExit);
 }
 
+// Names on Windows are the OEM bytes that the console shows as characters.
+const char* ShowPacketName(const char* name, uint16_t& length, char (&shown)[kShownNameCapacity]) {
+    length = ui::ShowNameAsText(name, length, shown, ui::NameBytes::Oem);
+    return shown;
+}
+
 void HostFatal(const char* message) {
     RestoreConsoleColours();
     FlushOutput();
     ui::WriteFatalReport(message, kLineEnd);
+    emulated::EndRunAtOnce();  // on to the next directory, while a run is under way
     ExitProcess(1);
 }
 
 // The DOS colour numbers are the console's own attribute bits: blue 1,
-// green 2, red 4, bright 8, the background in the high four bits.
-void ConsoleSetColour(int16_t foreground, int16_t background) {
+// green 2, red 4, bright 8. Every piece is drawn on the DOS screen's own
+// background, black, which here is the console's own background: only the
+// foreground bits change. DOS's white and bright white are the console's
+// own foreground, bright white in its bright form, so that the text reads
+// on a light console as on a dark one.
+void ConsoleSetColour(int16_t foreground, int16_t) {
     if (!coloursEnabled) return;
     FlushOutput();
-    WORD attributes = static_cast<WORD>(((background & 15) << 4) | (foreground & 15));
+    constexpr WORD kForegroundBits = 0x0F, kBright = 0x08, kDosWhite = 7;
+    WORD shown = static_cast<WORD>(foreground & kForegroundBits);
+    if ((shown & ~kBright) == kDosWhite)
+        shown = static_cast<WORD>((originalAttributes & kForegroundBits) | (shown & kBright));
+    WORD attributes = static_cast<WORD>((originalAttributes & ~kForegroundBits) | shown);
     SetConsoleTextAttribute(standardOutput, attributes);
     currentAttributes = attributes;
     colourWasSet = true;

@@ -68,6 +68,7 @@ constexpr size_t kHostPathCapacity = kRootCapacity + 4 * emulated::kMaxComponent
 // The root stays open for as long as it is mounted, without delete
 // sharing, so its path keeps naming the same directory for the whole run.
 HANDLE rootHandle = INVALID_HANDLE_VALUE;
+bool readOnlyVolume = false;
 wchar_t rootPath[kRootCapacity];  // \\?\ form, no trailing backslash
 size_t rootLength = 0;
 
@@ -191,6 +192,7 @@ bool SetRootPath(const wchar_t* hostRoot) {
 // Ends every search, lets every open file and held directory go and closes
 // the root.
 void Unmount() {
+    readOnlyVolume = false;
     windowshost::EndAllSearches();
     emulated::CloseAllFiles();
     windowshost::ForgetHowTimesAreKept();
@@ -207,6 +209,8 @@ void Unmount() {
 }  // namespace
 
 namespace windowshost {
+
+bool OnReadOnlyVolume() { return readOnlyVolume; }
 
 int OemFormOf(const wchar_t* stored, size_t length, char* bytes, size_t capacity) {
     if (length == 0 || length > MAX_PATH) return -1;
@@ -373,10 +377,15 @@ const char* HostDirectoryProblem(const char* directory, bool& unreadable) {
 
 // A named mutex stands for the directory: its name is the root's volume
 // serial number and file index, the same whatever path a run names it by.
-// It is held for the rest of the process, and the system lets it go with
-// the process; one left by a run that ended without letting go is held
-// anew. Global names reach the runs of every session, where the system
-// lets this user make one; otherwise the session's own.
+// It is held until HostUnlockDriveC, or the system lets it go with the
+// process; one left by a run that ended without letting go is held anew. Global names reach the runs of every session,
+// where the system lets this user make one; otherwise the session's own.
+namespace {
+
+HANDLE heldMutex = nullptr;  // the directory's mutex while the main thread holds it
+
+}  // namespace
+
 DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(rootHandle, &information)) {
@@ -398,11 +407,40 @@ DriveLock HostLockDriveC(uint32_t waitMilliseconds, const char*& problem) {
         return DriveLock::Unavailable;
     }
     DWORD waited = WaitForSingleObject(mutex, waitMilliseconds);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return DriveLock::Held;
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        heldMutex = mutex;
+        return DriveLock::Held;
+    }
     CloseHandle(mutex);
     if (waited == WAIT_TIMEOUT) return DriveLock::HeldByAnother;
     problem = "the wait for the directory's mutex failed";
     return DriveLock::Unavailable;
+}
+
+void HostUnlockDriveC() {
+    if (heldMutex == nullptr) return;
+    ReleaseMutex(heldMutex);
+    CloseHandle(heldMutex);
+    heldMutex = nullptr;
+}
+
+// The directory a path names (a drive letter's, a UNC share's), through
+// every link and junction on the way: its volume's serial number and its
+// file index, as the lock's name has them.
+bool HostIdentifyDirectory(const char* hostPath, DirectoryIdentity& identity) {
+    static wchar_t wide[kRootCapacity];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, hostPath, -1, wide, kRootCapacity) == 0) return false;
+    HANDLE directory = CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool known = GetFileInformationByHandle(directory, &information) &&
+                 (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(directory);
+    if (!known) return false;
+    identity = DirectoryIdentity{information.dwVolumeSerialNumber,
+                                 (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return true;
 }
 
 // A network drive: each request waits on a server.
@@ -430,5 +468,8 @@ bool MountDriveC(const char* hostRoot, const char* currentDir) {
         Unmount();
         return false;
     }
+    DWORD volumeFlags = 0;
+    readOnlyVolume = GetVolumeInformationByHandleW(rootHandle, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
+                     (volumeFlags & FILE_READ_ONLY_VOLUME) != 0;
     return true;
 }

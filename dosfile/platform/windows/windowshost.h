@@ -58,6 +58,10 @@ bool StoredNameToDos(const wchar_t* stored, size_t length, char name[kNameCapaci
 HostOutcome ResolvePath(const char* path, bool wildcards, char name[kNameCapacity]);
 void ReleaseHeldDirectories();
 
+// Whether the mounted directory lies on a volume that is read-only, read
+// once at the mount, for a dry run to tell.
+bool OnReadOnlyVolume();
+
 // The host path that ResolvePath left, NUL-terminated, and a backslash and
 // a DOS name in its host form appended to it (false when it has none).
 const wchar_t* HostPath();
