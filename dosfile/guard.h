@@ -40,5 +40,6 @@ void EndErrorGuard();
 // carry on", so the failure surfaces as a status.
 
 // Copies a string into PathBuffer, stopping at its end, at a NUL or after
-// 79 characters, and terminates it.
+// 79 characters, and terminates it. A string that already starts the
+// buffer is only terminated: up to its first NUL it reads as the copy.
 void ToPathBuffer(const ByteString& text);
