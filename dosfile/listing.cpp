@@ -3,6 +3,8 @@
 
 #include "dosfile/listing.h"
 
+#include <cstring>
+
 #include "dosfile/guard.h"
 #include "dosfile/platform/dosops.h"
 
@@ -47,9 +49,9 @@ bool EntryIsTaken(const uint8_t* findArea, bool exactMatch, uint16_t searchAttri
 // in the area's first bytes and only writes the name.
 void WriteNameSlot(uint8_t* findArea) {
     char* name = reinterpret_cast<char*>(findArea + kFindNameOffset);
-    uint16_t length = 0;
-    while (length < kNameSlotSize && name[length] != '\0') ++length;
-    for (; length < kNameSlotSize; ++length) name[length] = ' ';
+    const char* end = static_cast<const char*>(std::memchr(name, '\0', kNameSlotSize));
+    const uint16_t length = end == nullptr ? kNameSlotSize : static_cast<uint16_t>(end - name);
+    std::memset(name + length, ' ', kNameSlotSize - length);
     PutNameSlot(readDestination, nextSlotPosition, name);
 }
 
