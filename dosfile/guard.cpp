@@ -14,12 +14,6 @@ void BeginErrorGuard() {
     criticalErrorGuard.recordedError = 0;
 }
 
-DosResult CheckDosResult(DosResult result) {
-    if (criticalErrorGuard.recordedError == 0) return result;
-    // The DOS extended error of critical error n is 19 + n.
-    return DosResult{true, static_cast<uint16_t>(criticalErrorGuard.recordedError + 18)};
-}
-
 void EndErrorGuard() {
     DosPokeWord(0, kCriticalVectorOffsetWord, criticalErrorGuard.savedHandlerOffset);
     DosPokeWord(0, kCriticalVectorSegmentWord, criticalErrorGuard.savedHandlerSegment);

@@ -139,21 +139,28 @@ int FirstByteShift(uint32_t difference) {
 [[gnu::always_inline]] inline int16_t CompareKeyWithPivot(const NameList& list, int32_t position, const Pivot& pivot,
                                                            int16_t caseFlag) {
     const NameSlotWords slot = NameSlotWordsAt(list, position);
-    for (int w = 0; w < 3; ++w) {
-        const uint32_t key = KeyWord(slot.word[w], caseFlag);
-        const uint32_t pivotWord = pivot.words.word[w];
+    // The three words written out rather than looped over, so that the
+    // compiler keeps them in registers.
+    uint32_t key = KeyWord(slot.word[0], caseFlag);
+    uint32_t pivotWord = pivot.words.word[0];
+    if (key == pivotWord) {
+        key = KeyWord(slot.word[1], caseFlag);
+        pivotWord = pivot.words.word[1];
         if (key == pivotWord) {
-            continue;
+            key = KeyWord(slot.word[2], caseFlag);
+            pivotWord = pivot.words.word[2];
+            if (key == pivotWord) {
+                return 0;
+            }
         }
-        const int shift = FirstByteShift(key ^ pivotWord);
-        const uint8_t keyByte = static_cast<uint8_t>(key >> shift);
-        const uint8_t pivotByte = static_cast<uint8_t>(pivotWord >> shift);
-        if (keyByte <= ' ' && pivotByte <= ' ') {
-            return CompareTrimmedWithPivot(list, position, pivot, caseFlag);
-        }
-        return keyByte < pivotByte ? int16_t{-1} : int16_t{1};
     }
-    return 0;
+    const int shift = FirstByteShift(key ^ pivotWord);
+    const uint8_t keyByte = static_cast<uint8_t>(key >> shift);
+    const uint8_t pivotByte = static_cast<uint8_t>(pivotWord >> shift);
+    if (keyByte <= ' ' && pivotByte <= ' ') {
+        return CompareTrimmedWithPivot(list, position, pivot, caseFlag);
+    }
+    return keyByte < pivotByte ? int16_t{-1} : int16_t{1};
 }
 
 // Whether key words a come strictly before key words b, as far as the words

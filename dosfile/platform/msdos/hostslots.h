@@ -77,7 +77,7 @@ inline void PutNameSlot(const NameList& list, int32_t position, const char* slot
 }
 
 // The first slot through FS, the second through GS.
-inline void ExchangeNameSlots(const NameList& list, int32_t first, int32_t second) {
+[[gnu::always_inline]] inline void ExchangeNameSlots(const NameList& list, int32_t first, int32_t second) {
     const FarSlot a = FarSlotAt(list, first);
     const FarSlot b = FarSlotAt(list, second);
     asm volatile(
