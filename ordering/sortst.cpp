@@ -137,7 +137,7 @@ int FirstByteShift(uint32_t difference) {
 // throughout hold equal entries.
 // Built into each scan of the partition: it is the sort's inner loop.
 [[gnu::always_inline]] inline int16_t CompareKeyWithPivot(const NameList& list, int32_t position, const Pivot& pivot,
-                                                           int16_t caseFlag) {
+                                                          int16_t caseFlag) {
     const NameSlotWords slot = NameSlotWordsAt(list, position);
     // The three words written out rather than looped over, so that the
     // compiler keeps them in registers.
