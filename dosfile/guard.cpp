@@ -14,12 +14,6 @@ void BeginErrorGuard() {
     criticalErrorGuard.recordedError = 0;
 }
 
-DosResult CheckDosResult(DosResult result) {
-    if (criticalErrorGuard.recordedError == 0) return result;
-    // The DOS extended error of critical error n is 19 + n.
-    return DosResult{true, static_cast<uint16_t>(criticalErrorGuard.recordedError + 18)};
-}
-
 void EndErrorGuard() {
     DosPokeWord(0, kCriticalVectorOffsetWord, criticalErrorGuard.savedHandlerOffset);
     DosPokeWord(0, kCriticalVectorSegmentWord, criticalErrorGuard.savedHandlerSegment);
@@ -30,11 +24,18 @@ uint8_t CriticalErrorHandler(uint8_t code) {
     return 0;  // ignore: the service reports the failure itself
 }
 
+// A path built in the buffer itself (the stamping pass builds each one
+// there) is already in place: it only needs its end.
 void ToPathBuffer(const ByteString& text) {
+    const uint16_t limit = text.length < kPathBufferMaxLength ? text.length : kPathBufferMaxLength;
     uint16_t copied = 0;
-    while (copied < text.length && copied < kPathBufferMaxLength && text.bytes[copied] != '\0') {
-        PathBuffer[copied] = text.bytes[copied];
-        ++copied;
+    if (text.bytes == PathBuffer) {
+        copied = limit;
+    } else {
+        while (copied < limit && text.bytes[copied] != '\0') {
+            PathBuffer[copied] = text.bytes[copied];
+            ++copied;
+        }
     }
     PathBuffer[copied] = '\0';
 }

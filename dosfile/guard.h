@@ -28,8 +28,13 @@ void BeginErrorGuard();
 
 // Called right after each guarded DOS call with that call's result: a
 // critical error recorded since the guard began makes the call count as
-// failed with status 19 + the critical-error code.
-DosResult CheckDosResult(DosResult result);
+// failed with status 19 + the critical-error code. Inline: it follows
+// every call of every file.
+[[gnu::always_inline]] inline DosResult CheckDosResult(DosResult result) {
+    if (criticalErrorGuard.recordedError == 0) return result;
+    // The DOS extended error of critical error n is 19 + n.
+    return DosResult{true, static_cast<uint16_t>(criticalErrorGuard.recordedError + 18)};
+}
 
 // Puts back the vector that BeginErrorGuard found.
 void EndErrorGuard();
@@ -40,5 +45,6 @@ void EndErrorGuard();
 // carry on", so the failure surfaces as a status.
 
 // Copies a string into PathBuffer, stopping at its end, at a NUL or after
-// 79 characters, and terminates it.
+// 79 characters, and terminates it. A string that already starts the
+// buffer is only terminated: up to its first NUL it reads as the copy.
 void ToPathBuffer(const ByteString& text);

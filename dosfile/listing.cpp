@@ -3,6 +3,8 @@
 
 #include "dosfile/listing.h"
 
+#include <cstring>
+
 #include "dosfile/guard.h"
 #include "dosfile/platform/dosops.h"
 
@@ -41,15 +43,16 @@ bool EntryIsTaken(const uint8_t* findArea, bool exactMatch, uint16_t searchAttri
     return (findArea[kFindAttributeOffset] & 0x1F) == (searchAttribute & 0xFF);
 }
 
-// Copies the found name up to its NUL or 12 bytes, pads it with blanks and
-// puts the slot at the next position of the destination.
-void WriteNameSlot(const uint8_t* findArea) {
-    const uint8_t* name = findArea + kFindNameOffset;
-    char slot[kNameSlotSize];
-    uint16_t i = 0;
-    for (; i < kNameSlotSize && name[i] != 0; ++i) slot[i] = static_cast<char>(name[i]);
-    for (; i < kNameSlotSize; ++i) slot[i] = ' ';
-    PutNameSlot(readDestination, nextSlotPosition, slot);
+// Puts the found name into the next slot of the destination straight from
+// the find area: the name runs to its NUL or 12 bytes, and only the bytes
+// after it, there, become the slot's blanks. DOS keeps its search's state
+// in the area's first bytes and only writes the name.
+void WriteNameSlot(uint8_t* findArea) {
+    char* name = reinterpret_cast<char*>(findArea + kFindNameOffset);
+    const char* end = static_cast<const char*>(std::memchr(name, '\0', kNameSlotSize));
+    const uint16_t length = end == nullptr ? kNameSlotSize : static_cast<uint16_t>(end - name);
+    std::memset(name + length, ' ', kNameSlotSize - length);
+    PutNameSlot(readDestination, nextSlotPosition, name);
 }
 
 // What a listing pass does with each entry it takes.
@@ -58,7 +61,7 @@ enum class ListingPass { Count, Read };
 // Counts the entry, or writes it into the next slot. Gives false when the
 // read has no slot left: the buffer was sized by an earlier count, and
 // entries that appeared since then end the read.
-bool TakeEntry(ListingPass pass, const uint8_t* findArea, int16_t& slotsLeft) {
+bool TakeEntry(ListingPass pass, uint8_t* findArea, int16_t& slotsLeft) {
     if (pass == ListingPass::Count) {
         // The counter stops at its top rather than wrapping, so a huge
         // directory can never pass for a small one.

@@ -6,6 +6,7 @@
 
 #include "calendar/calendar.h"
 #include "common/types.h"
+#include "dosfile/guard.h"
 #include "dosfile/listing.h"
 #include "dosfile/platform/host.h"
 #include "dosfile/platform/nameslots.h"
@@ -34,7 +35,6 @@ NameList nameList;  // the slot buffer: each entry is its slot, trimmed
 // Stamping pass.
 int16_t caseFlag;
 int16_t loopBound;
-char currentNameText[kNameSlotSize];
 ByteString currentName;
 char fullPathText[kPathCapacity];
 ByteString fullPath;
@@ -328,10 +328,30 @@ void StepBackOneMinute() {
 // turn 1979 into a far-future year.
 bool StampYearIsStorable() { return workingStamp.year >= kFirstStampYear && workingStamp.year <= kLastStampYear; }
 
-void BuildFullPath() {
-    fullPath = ByteString{fullPathText, 0};
-    AppendDirectory(fullPathText, fullPath);
-    Append(fullPathText, kPathCapacity, fullPath, currentName.bytes, currentName.length);
+// Each file's path is built where the file services read it, in the path
+// buffer: the directory part once before the pass, and then for each file
+// only its name, straight from its slot into the bytes after it. The
+// service's own copy into the buffer then has nothing left to move. The
+// longest directory part, its separator and a whole slot fit the buffer.
+static_assert(kWorkingDirectoryCapacity + 1 + kNameSlotSize <= kPathBufferSize);
+uint16_t directoryPartLength;
+
+void BuildDirectoryPart() {
+    fullPath = ByteString{PathBuffer, 0};
+    AppendDirectory(PathBuffer, fullPath);
+    directoryPartLength = fullPath.length;
+}
+
+// The slot goes where its name belongs in the path, so that a host that
+// copies the slot out copies it there; a host that gives a pointer into
+// its list has the name copied after it.
+void BuildFullPath(int32_t position) {
+    char(&nameBytes)[kNameSlotSize] = *reinterpret_cast<char(*)[kNameSlotSize]>(PathBuffer + directoryPartLength);
+    const char* slot = NameSlotAt(nameList, position, nameBytes);
+    currentName = ByteString{slot, NameLength(slot)};
+    if (slot != nameBytes)
+        for (uint16_t i = 0; i < currentName.length; ++i) nameBytes[i] = slot[i];
+    fullPath.length = static_cast<uint16_t>(directoryPartLength + currentName.length);
 }
 
 void StampingPass() {
@@ -340,18 +360,16 @@ void StampingPass() {
     ReverseStrings(nameList, fileCount);
     loopBound = fileCount;
     HostBeginStampingPass(nameList, loopBound, workingStamp);
+    BuildDirectoryPart();
     // The index is wider than the count so that it can pass 32767.
     for (int32_t loopIndex = 1; loopIndex <= loopBound; ++loopIndex) {
         HostNoteProgress(static_cast<int16_t>(loopIndex), loopBound);
-        const char* slot = NameSlotAt(nameList, loopIndex, currentNameText);
-        currentName = ByteString{slot, NameLength(slot)};
-        BuildFullPath();
+        BuildFullPath(loopIndex);
         if (StampYearIsStorable())
             SetFileStamp(fullPath, workingStamp.month, workingStamp.day, workingStamp.year, workingStamp.hour,
                          workingStamp.minute, 0);
         else
             HostNoteYearNotStorable(fullPath, workingStamp.year);
-        fullPath.length = 0;
         StepBackOneMinute();
     }
     HostEndStampingPass();

@@ -56,19 +56,23 @@ uint8_t KeyByte(char stored, int16_t caseFlag) {
     return byte;
 }
 
-// The same for the four bytes of a word at once. Each byte's high bit is
-// masked off before the additions, so that none carries into the next
-// byte; the bytes from 80h up are then left out by the high bits of the
-// word itself.
-uint32_t KeyWord(uint32_t word, int16_t caseFlag) {
-    if (caseFlag != 0) {
-        return word;
-    }
+// The bytes "a" to "z" of a word, four at once: the high bit of each such
+// byte is set. Each byte's high bit is masked off before the additions, so
+// that none carries into the next byte; the bytes from 80h up are then left
+// out by the high bits of the word itself.
+uint32_t LowerCaseBytes(uint32_t word) {
     const uint32_t low7 = word & 0x7F7F7F7Fu;
     const uint32_t fromA = low7 + 0x1F1F1F1Fu;  // high bit set from 61h, "a", up
     const uint32_t pastZ = low7 + 0x05050505u;  // high bit set from 7Bh, past "z", up
-    const uint32_t lowerCase = fromA & ~pastZ & ~word & 0x80808080u;
-    return word - (lowerCase >> 2);  // 20h less in each such byte
+    return fromA & ~pastZ & ~word & 0x80808080u;
+}
+
+// The sort key of the four bytes of a word at once, as KeyByte gives each.
+[[gnu::always_inline]] inline uint32_t KeyWord(uint32_t word, int16_t caseFlag) {
+    if (caseFlag != 0) {
+        return word;
+    }
+    return word - (LowerCaseBytes(word) >> 2);  // 20h less in each such byte
 }
 
 // The pivot: its key over the whole slot, the trailing blanks included (a
@@ -80,15 +84,16 @@ struct Pivot {
     uint16_t length;
 };
 
-// The pivot copy is taken as a key once, so that comparisons read it as is.
+// The pivot copy is taken as a key once, a word at a time, so that
+// comparisons read it as is. Folding changes no blank, so the key has the
+// entry's length.
 void CopyPivot(const NameList& list, int32_t position, Pivot& pivot, int16_t caseFlag) {
-    char scratch[kNameSlotSize];
-    const char* entry = NameSlotAt(list, position, scratch);
-    for (uint16_t k = 0; k < kNameSlotSize; ++k) {
-        pivot.key[k] = KeyByte(entry[k], caseFlag);
+    const NameSlotWords entry = NameSlotWordsAt(list, position);
+    for (int w = 0; w < 3; ++w) {
+        pivot.words.word[w] = KeyWord(entry.word[w], caseFlag);
     }
-    pivot.length = NameLength(entry);
-    std::memcpy(pivot.words.word, pivot.key, kNameSlotSize);
+    std::memcpy(pivot.key, pivot.words.word, kNameSlotSize);
+    pivot.length = NameLength(reinterpret_cast<const char*>(pivot.key));
 }
 
 // Orders the entry at position against the pivot byte by byte: the entry
@@ -130,23 +135,76 @@ int FirstByteShift(uint32_t difference) {
 // blank: a blank there against a byte below it may be where one entry ends,
 // and then the lengths decide (CompareTrimmedWithPivot). Slots equal
 // throughout hold equal entries.
-int16_t CompareKeyWithPivot(const NameList& list, int32_t position, const Pivot& pivot, int16_t caseFlag) {
+// Built into each scan of the partition: it is the sort's inner loop.
+[[gnu::always_inline]] inline int16_t CompareKeyWithPivot(const NameList& list, int32_t position, const Pivot& pivot,
+                                                          int16_t caseFlag) {
     const NameSlotWords slot = NameSlotWordsAt(list, position);
-    for (int w = 0; w < 3; ++w) {
-        const uint32_t key = KeyWord(slot.word[w], caseFlag);
-        const uint32_t pivotWord = pivot.words.word[w];
+    // The three words written out rather than looped over, so that the
+    // compiler keeps them in registers.
+    uint32_t key = KeyWord(slot.word[0], caseFlag);
+    uint32_t pivotWord = pivot.words.word[0];
+    if (key == pivotWord) {
+        key = KeyWord(slot.word[1], caseFlag);
+        pivotWord = pivot.words.word[1];
         if (key == pivotWord) {
+            key = KeyWord(slot.word[2], caseFlag);
+            pivotWord = pivot.words.word[2];
+            if (key == pivotWord) {
+                return 0;
+            }
+        }
+    }
+    const int shift = FirstByteShift(key ^ pivotWord);
+    const uint8_t keyByte = static_cast<uint8_t>(key >> shift);
+    const uint8_t pivotByte = static_cast<uint8_t>(pivotWord >> shift);
+    if (keyByte <= ' ' && pivotByte <= ' ') {
+        return CompareTrimmedWithPivot(list, position, pivot, caseFlag);
+    }
+    return keyByte < pivotByte ? int16_t{-1} : int16_t{1};
+}
+
+// Whether key words a come strictly before key words b, as far as the words
+// can tell: false where they are equal, and false where the first bytes
+// that differ are both at most a blank (there only the lengths decide).
+bool KeyWordsSurelyBefore(const NameSlotWords& a, const NameSlotWords& b) {
+    for (int w = 0; w < 3; ++w) {
+        if (a.word[w] == b.word[w]) {
             continue;
         }
-        const int shift = FirstByteShift(key ^ pivotWord);
-        const uint8_t keyByte = static_cast<uint8_t>(key >> shift);
-        const uint8_t pivotByte = static_cast<uint8_t>(pivotWord >> shift);
-        if (keyByte <= ' ' && pivotByte <= ' ') {
-            return CompareTrimmedWithPivot(list, position, pivot, caseFlag);
-        }
-        return keyByte < pivotByte ? int16_t{-1} : int16_t{1};
+        const int shift = FirstByteShift(a.word[w] ^ b.word[w]);
+        const uint8_t aByte = static_cast<uint8_t>(a.word[w] >> shift);
+        const uint8_t bByte = static_cast<uint8_t>(b.word[w] >> shift);
+        return aByte < bByte && bByte > ' ';
     }
-    return 0;
+    return false;
+}
+
+// Bytes of a word with both bits 6 and 5 set, 60h to 7Fh and E0h to FFh,
+// "a" to "z" among them, keep bit 6 of the result: a test cheap enough for
+// every slot, and where it finds none no byte is "a" to "z".
+uint32_t MayBeLowerCase(uint32_t word) { return word & (word << 1); }
+
+// One look over the slots before the sort: whether any may hold a byte "a"
+// to "z", and whether, compared as stored, they already stand strictly
+// ascending (a directory that lists its names sorted).
+struct ListSurvey {
+    bool mayBeLowerCase;
+    bool ascending;
+};
+
+ListSurvey SurveyList(const NameList& list, int32_t count) {
+    NameSlotWords previous = NameSlotWordsAt(list, 1);
+    uint32_t lowerCase =
+        MayBeLowerCase(previous.word[0]) | MayBeLowerCase(previous.word[1]) | MayBeLowerCase(previous.word[2]);
+    bool ascending = true;
+    for (int32_t p = 2; p <= count; ++p) {
+        const NameSlotWords current = NameSlotWordsAt(list, p);
+        lowerCase |=
+            MayBeLowerCase(current.word[0]) | MayBeLowerCase(current.word[1]) | MayBeLowerCase(current.word[2]);
+        ascending = ascending && KeyWordsSurelyBefore(previous, current);
+        previous = current;
+    }
+    return ListSurvey{(lowerCase & 0x40404040u) != 0, ascending};
 }
 
 // One partition pass over low to high. Both scans are strict, so keys
@@ -192,6 +250,20 @@ void SortStringsTracked(NameList& list, int16_t count, int16_t caseFlag, int16_t
     RangeStack stack{};
     PushRange(stack, 1, count);
     deepestStack = stack.depth;
+
+    // Where no slot holds "a" to "z" the fold changes no byte, and the keys
+    // are the slots as stored. Keys already strictly ascending are all
+    // distinct, and every correct sort gives them that one order: the list
+    // stays as it is. Equal keys, and an order the words cannot settle, go
+    // through the quicksort and its order of ties.
+    const ListSurvey survey = SurveyList(list, count);
+    if (!survey.mayBeLowerCase) {
+        caseFlag = 1;
+        if (survey.ascending) {
+            HostRelease(pivot.key);
+            return;
+        }
+    }
 
     int32_t low = 0;
     int32_t high = 0;

@@ -274,6 +274,31 @@ std::string RandomName(std::mt19937& random) {
     return name;
 }
 
+// Sorts the texts and checks the result against the reference order and,
+// ties included, against the model.
+void ExpectExactOrder(const std::vector<std::string>& texts, int16_t caseFlag) {
+    TestList names = MakeList(texts);
+    NameList list = names.list();
+    const int16_t count = names.count();
+    SortStrings(list, count, caseFlag);
+    ExpectExchangedOnly(names);
+
+    std::vector<std::string> keys;
+    std::vector<std::string> referenceKeys;
+    for (int p = 1; p <= count; ++p) {
+        keys.push_back(Key(Text(names.Slot(p)), caseFlag));
+        referenceKeys.push_back(Key(Text(names.original[p - 1]), caseFlag));
+    }
+    std::sort(referenceKeys.begin(), referenceKeys.end());
+    ASSERT_EQ(keys, referenceKeys);
+
+    std::vector<std::string> model(names.original.begin(), names.original.begin() + count);
+    ModelSort(model, 1, count, caseFlag);
+    for (int p = 1; p <= count; ++p) {
+        ASSERT_EQ(names.Slot(p), model[p - 1]) << "position " << p;
+    }
+}
+
 TEST(SortStrings, RandomListsAreSortedPermutationsInTheExactOrder) {
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> size(1, 300);
@@ -283,29 +308,47 @@ TEST(SortStrings, RandomListsAreSortedPermutationsInTheExactOrder) {
         for (std::string& text : texts) {
             text = RandomName(random);
         }
-        TestList names = MakeList(texts);
-        NameList list = names.list();
-        const int16_t count = names.count();
         const int16_t caseFlag = caseFlags[round % 3];
-        SCOPED_TRACE(testing::Message() << "round " << round << ", count " << count << ", case flag " << caseFlag);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", count " << texts.size() << ", case flag "
+                                        << caseFlag);
+        ExpectExactOrder(texts, caseFlag);
+    }
+}
 
-        SortStrings(list, count, caseFlag);
-        ExpectExchangedOnly(names);
-
-        std::vector<std::string> keys;
-        std::vector<std::string> referenceKeys;
-        for (int p = 1; p <= count; ++p) {
-            keys.push_back(Key(Text(names.Slot(p)), caseFlag));
-            referenceKeys.push_back(Key(Text(names.original[p - 1]), caseFlag));
+// Lists that a directory gives more often than random ones: already in
+// key order (strictly, or with equal keys next to each other), and names
+// without a byte from "a" to "z" (nor any other the fold might take for
+// one), in any order. The sort may take shorter ways for them; the order,
+// ties included, stays the model's.
+TEST(SortStrings, ListsInOrderOrWithoutLowerCaseKeepTheExactOrder) {
+    std::mt19937 random(20261231);
+    std::uniform_int_distribution<int> size(1, 300);
+    const int16_t caseFlags[] = {0, 1};
+    enum class Shape { Shuffled, InOrder, StrictlyInOrder };
+    for (int round = 0; round < 1800; ++round) {
+        const bool noLowerCase = round % 2 == 0;
+        const int16_t caseFlag = caseFlags[round / 2 % 2];
+        const Shape shape = static_cast<Shape>(round / 4 % 3);
+        std::vector<std::string> texts(size(random));
+        for (std::string& text : texts) {
+            text = RandomName(random);
+            if (noLowerCase)
+                for (char& byte : text)
+                    if ((static_cast<uint8_t>(byte) & 0x60) == 0x60) byte = static_cast<char>(byte & ~0x20);
         }
-        std::sort(referenceKeys.begin(), referenceKeys.end());
-        ASSERT_EQ(keys, referenceKeys);
-
-        std::vector<std::string> model(names.original.begin(), names.original.begin() + count);
-        ModelSort(model, 1, count, caseFlag);
-        for (int p = 1; p <= count; ++p) {
-            ASSERT_EQ(names.Slot(p), model[p - 1]) << "position " << p;
+        const auto byKey = [caseFlag](const std::string& a, const std::string& b) {
+            return Key(Text(SlotOf(a)), caseFlag) < Key(Text(SlotOf(b)), caseFlag);
+        };
+        if (shape != Shape::Shuffled) std::stable_sort(texts.begin(), texts.end(), byKey);
+        if (shape == Shape::StrictlyInOrder) {
+            const auto sameKey = [&byKey](const std::string& a, const std::string& b) {
+                return !byKey(a, b) && !byKey(b, a);
+            };
+            texts.erase(std::unique(texts.begin(), texts.end(), sameKey), texts.end());
         }
+        SCOPED_TRACE(testing::Message() << "round " << round << ", count " << texts.size() << ", case flag " << caseFlag
+                                        << (noLowerCase ? ", no lower case" : ""));
+        ExpectExactOrder(texts, caseFlag);
     }
 }
 

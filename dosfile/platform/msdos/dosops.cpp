@@ -43,7 +43,7 @@ bool transferAddressIsForeign = false;
 // DOS gave although a critical error came is the guard's to close.
 void ExpectNoCriticalError() { kelvorin_critical_seen = 0; }
 
-DosResult AsTheGuardSeesIt(DosResult result) {
+[[gnu::always_inline]] inline DosResult AsTheGuardSeesIt(DosResult result) {
     if (kelvorin_critical_seen == 0) return result;
     return DosResult{true, static_cast<uint16_t>(19 + kelvorin_critical_code)};
 }

@@ -25,7 +25,7 @@ struct FarSlot {
     uint32_t offset;  // 32 bits wide: it is used as an address register
 };
 
-inline FarSlot FarSlotAt(const NameList& list, int32_t position) {
+[[gnu::always_inline]] inline FarSlot FarSlotAt(const NameList& list, int32_t position) {
     const uint32_t byte = static_cast<uint32_t>(position - 1) * kNameSlotSize;
     return FarSlot{static_cast<uint16_t>(list.segment + (byte >> 4)), byte & 15};
 }
@@ -48,7 +48,7 @@ inline const char* NameSlotAt(const NameList& list, int32_t position, char (&scr
 
 // Only a read, and kept in order with the writes by being volatile: no
 // memory clobber, so the sort's own values stay in registers around it.
-inline NameSlotWords NameSlotWordsAt(const NameList& list, int32_t position) {
+[[gnu::always_inline]] inline NameSlotWords NameSlotWordsAt(const NameList& list, int32_t position) {
     const FarSlot from = FarSlotAt(list, position);
     NameSlotWords words;
     asm volatile(
@@ -77,7 +77,7 @@ inline void PutNameSlot(const NameList& list, int32_t position, const char* slot
 }
 
 // The first slot through FS, the second through GS.
-inline void ExchangeNameSlots(const NameList& list, int32_t first, int32_t second) {
+[[gnu::always_inline]] inline void ExchangeNameSlots(const NameList& list, int32_t first, int32_t second) {
     const FarSlot a = FarSlotAt(list, first);
     const FarSlot b = FarSlotAt(list, second);
     asm volatile(

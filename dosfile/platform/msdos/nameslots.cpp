@@ -13,6 +13,29 @@ namespace {
 constexpr uint16_t kDosInsufficientMemory = 8;
 constexpr uint32_t kParagraphSize = 16;
 
+// The largest piece that one segment reaches, 64 KiB less a paragraph.
+constexpr uint16_t kPieceParagraphs = 0x0FFF;
+
+// Blanks over the block's paragraphs, a string store of four bytes at a
+// time into each piece of at most kPieceParagraphs; ES is put back at once.
+void FillWithBlanks(uint16_t segment, uint16_t paragraphs) {
+    while (paragraphs > 0) {
+        const uint16_t piece = paragraphs < kPieceParagraphs ? paragraphs : kPieceParagraphs;
+        uint32_t words = static_cast<uint32_t>(piece) * (kParagraphSize / 4);
+        uint32_t at = 0;
+        asm volatile(
+            "pushw %%es\n\t"
+            "movw %[segment], %%es\n\t"
+            "rep stosl %%eax, %%es:(%%di)\n\t"
+            "popw %%es"
+            : "+c"(words), "+D"(at)
+            : [segment] "rm"(segment), "a"(0x20202020u)
+            : "memory");
+        segment = static_cast<uint16_t>(segment + piece);
+        paragraphs = static_cast<uint16_t>(paragraphs - piece);
+    }
+}
+
 }  // namespace
 
 bool CreateNameList(NameList& list, uint16_t count, uint32_t& bytesFree) {
@@ -30,9 +53,7 @@ bool CreateNameList(NameList& list, uint16_t count, uint32_t& bytesFree) {
         return false;
     }
     list.segment = ax;
-    char blanks[kNameSlotSize];
-    for (char& blank : blanks) blank = ' ';
-    for (int32_t position = 1; position <= count; ++position) PutNameSlot(list, position, blanks);
+    FillWithBlanks(list.segment, paragraphs);
     return true;
 }
 

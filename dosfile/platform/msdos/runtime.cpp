@@ -1,5 +1,6 @@
 // The few library routines that the compiler may call on its own, even in
-// a freestanding build: block copy, fill, move and compare. Everything lies
+// a freestanding build: block copy, fill, move and compare; and the search
+// of a block for a byte, which the listing uses for each name. Everything lies
 // in the program's one segment, where DS = ES, so the string instructions
 // work on the pointers' 16-bit offsets.
 
@@ -35,6 +36,16 @@ void* memmove(void* destination, const void* source, size_t length) {
         :
         : "memory");
     return result;
+}
+
+// REPNE SCASB stops at the byte or at the block's end; the zero flag tells
+// which.
+void* memchr(const void* block, int value, size_t length) {
+    if (length == 0) return nullptr;
+    const uint8_t* at = static_cast<const uint8_t*>(block);
+    bool found;
+    asm volatile("repne scasb" : "+D"(at), "+c"(length), "=@ccz"(found) : "a"(value) : "memory");
+    return found ? const_cast<uint8_t*>(at - 1) : nullptr;
 }
 
 int memcmp(const void* first, const void* second, size_t length) {

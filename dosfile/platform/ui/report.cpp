@@ -22,10 +22,15 @@ Refusal notedRefusal = Refusal::None;
 int16_t notedYear = 0;
 
 // The file between its open and its close. The file services open, set and
-// close one file at a time, so one is enough.
+// close one file at a time, so one is enough. Its name is taken from the
+// open's path only when it will be told: at once when every file gets a
+// line, and otherwise when a call on it fails, the path staying as it is
+// until the close returns. A plain run that stamps a file copies nothing.
 struct PendingFile {
     bool open;
     uint16_t handle;
+    const char* path;
+    bool named;
     char name[kDosNameCapacity];
     uint16_t nameLength;
     bool stampNoted;
@@ -59,16 +64,19 @@ size_t TextLength(const char* text) {
     return length;
 }
 
-void CopyBytes(char* to, const char* from, size_t count) {
-    for (size_t i = 0; i < count; ++i) to[i] = from[i];
-}
-
 // The last component of a DOS path, cut to what a DOS name can hold.
 void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength) {
     size_t start = length;
     while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':') --start;
     nameLength = 0;
     for (size_t i = start; i < length && nameLength < kDosNameCapacity - 1; ++i) name[nameLength++] = path[i];
+}
+
+// The pending file's name, from its open's path, taken once.
+void NamePending() {
+    if (pending.named) return;
+    TakeName(pending.path, TextLength(pending.path), pending.name, pending.nameLength);
+    pending.named = true;
 }
 
 Refusal TakeNotedRefusal(int16_t& year) {
@@ -375,21 +383,25 @@ void NoteRefusal(Refusal why, int16_t year) {
 void NoteOpen(const char* path, DosResult result) {
     int16_t year = 0;
     Refusal why = TakeNotedRefusal(year);
-    char name[kDosNameCapacity];
-    uint16_t nameLength = 0;
-    TakeName(path, TextLength(path), name, nameLength);
-    if (result.failed) return Settle(name, nameLength, Kept(why, result.value, year));
-    pending = PendingFile{};
+    if (result.failed) {
+        char name[kDosNameCapacity];
+        uint16_t nameLength = 0;
+        TakeName(path, TextLength(path), name, nameLength);
+        return Settle(name, nameLength, Kept(why, result.value, year));
+    }
     pending.open = true;
     pending.handle = result.value;
-    CopyBytes(pending.name, name, nameLength);
-    pending.nameLength = nameLength;
+    pending.path = path;
+    pending.named = false;
+    pending.stampNoted = false;
+    if (Reporting()) NamePending();
 }
 
 void NoteStamp(uint16_t handle, uint16_t time, uint16_t date, DosResult result) {
     int16_t year = 0;
     Refusal why = TakeNotedRefusal(year);
     if (!pending.open || pending.handle != handle) return;
+    if (result.failed) NamePending();
     pending.stampNoted = true;
     pending.stamp = result;
     pending.time = time;
@@ -406,6 +418,8 @@ void NoteClose(uint16_t handle, DosResult result) {
     Refusal why = TakeNotedRefusal(year);
     if (!pending.open || pending.handle != handle) return;
     pending.open = false;
+    // A plain run tells nothing of a file stamped.
+    if (!Reporting() && pending.stampNoted && !pending.stamp.failed && !result.failed) return;
     FileOutcome outcome{};
     if (!pending.stampNoted)
         outcome = Kept(Refusal::NotStamped, 0, 0);
@@ -415,6 +429,7 @@ void NoteClose(uint16_t handle, DosResult result) {
         outcome = Kept(why, result.value, year);
     else
         outcome = FileOutcome{true, pending.time, pending.date, Refusal::None, 0, 0};
+    NamePending();
     Settle(pending.name, pending.nameLength, outcome);
 }
 

@@ -80,7 +80,9 @@ enum class Refusal : uint8_t {
 void NoteRefusal(Refusal why, int16_t year = 0);
 
 // After the open of a NUL-terminated DOS path: a refusal settles the
-// file's outcome at once; a handle remembers the file's name.
+// file's outcome at once; a handle remembers the path, which stays as it is
+// until the handle's close returns (the file services keep it in their
+// path buffer), and the file's name is taken from it when it is told.
 void NoteOpen(const char* path, DosResult result);
 
 // After the set call on a handle: the stamp (words as DOS packs them, of
