@@ -1,6 +1,7 @@
 # The Linux install and its Debian package. `cmake --install` installs the
-# program, its manual page, the README and the copyright file (the licence,
-# in Debian's form), the examples and the shell completions;
+# program, its manual page, the README, the news, the manual and the
+# copyright file (the licence, in Debian's form), the examples and the
+# shell completions;
 # `cpack -G DEB` in a build directory gives kelvorin_VERSION-1_ARCH.deb of
 # the same files, for the build's own architecture or, cross-building, for
 # the target's, with what only a Debian package has besides: its changelog
@@ -45,20 +46,23 @@ License: Expat
  ${licence_terms}
 ")
 
-# A changelog with the one entry of this package's version.
+# A changelog with the one entry of this package's version: the items of
+# the release in NEWS.md.
+include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/ReleaseNotes.cmake)
+kelvorin_release_notes(${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md ${PROJECT_VERSION} debian release_items)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS NEWS.md)
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(KELVORIN_DEB_VERSION ${PROJECT_VERSION}-${KELVORIN_DEBIAN_REVISION})
 file(WRITE ${KELVORIN_DOC_BUILD_DIR}/changelog.Debian
 "${PROJECT_NAME} (${KELVORIN_DEB_VERSION}) unstable; urgency=medium
 
-  * Package of ${PROJECT_NAME} ${PROJECT_VERSION}.
-
+${release_items}
  -- ${KELVORIN_MAINTAINER}  ${changelog_date}
 ")
 kelvorin_gzip(${KELVORIN_DOC_BUILD_DIR}/changelog.Debian ${KELVORIN_DOC_BUILD_DIR}/changelog.Debian.gz)
 
 install(FILES ${KELVORIN_DOC_BUILD_DIR}/kelvorin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md ${KELVORIN_DOC_BUILD_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md NEWS.md doc/manual.md ${KELVORIN_DOC_BUILD_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # A crontab line and a systemd user service and timer for quiet runs, and
 # stamp-and-toss with the binkd line and the systemd path unit that run it;
 # the script is installed ready to run.
