@@ -87,9 +87,7 @@ void DosWrite(uint16_t handle, const char* bytes, uint16_t length) {
 }
 
 void DosWriteText(uint16_t handle, const char* text) {
-    uint16_t length = 0;
-    while (text[length] != '\0') ++length;
-    DosWrite(handle, text, length);
+    DosWrite(handle, text, static_cast<uint16_t>(__builtin_strlen(text)));
 }
 
 // IOCTL 4400h: the device information word of a handle, or 0 on failure.
@@ -350,8 +348,9 @@ void HostRelease(void* block) {
 }
 
 void HostWarn(const char* message) {
+    static const char kPrefix[] = "kelvorin: ";
     msdoshost::HideProgress();
-    DosWriteText(kStandardError, "kelvorin: ");
+    DosWrite(kStandardError, kPrefix, sizeof kPrefix - 1);
     DosWriteText(kStandardError, message);
     DosWrite(kStandardError, kLineEnd, sizeof kLineEnd);
 }

@@ -1,6 +1,7 @@
 // The few library routines that the compiler may call on its own, even in
-// a freestanding build: block copy, fill, move and compare; and the search
-// of a block for a byte, which the listing uses for each name. Everything lies
+// a freestanding build: block copy, fill, move and compare; the search
+// of a block for a byte, which the listing uses for each name; and the
+// length of a text, which the report takes for each line. Everything lies
 // in the program's one segment, where DS = ES, so the string instructions
 // work on the pointers' 16-bit offsets.
 
@@ -46,6 +47,14 @@ void* memchr(const void* block, int value, size_t length) {
     bool found;
     asm volatile("repne scasb" : "+D"(at), "+c"(length), "=@ccz"(found) : "a"(value) : "memory");
     return found ? const_cast<uint8_t*>(at - 1) : nullptr;
+}
+
+// REPNE SCASB from the text's start stops just past its zero byte.
+size_t strlen(const char* text) {
+    const char* end = text;
+    size_t count = 0xFFFF;
+    asm volatile("repne scasb" : "+D"(end), "+c"(count) : "a"(0) : "memory");
+    return static_cast<size_t>(end - text - 1);
 }
 
 int memcmp(const void* first, const void* second, size_t length) {

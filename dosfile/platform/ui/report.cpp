@@ -22,16 +22,17 @@ Refusal notedRefusal = Refusal::None;
 int16_t notedYear = 0;
 
 // The file between its open and its close. The file services open, set and
-// close one file at a time, so one is enough. Its name is taken from the
+// close one file at a time, so one is enough. Its name is found in the
 // open's path only when it will be told: at once when every file gets a
-// line, and otherwise when a call on it fails, the path staying as it is
-// until the close returns. A plain run that stamps a file copies nothing.
+// line, and otherwise when a call on it fails. The path stays as it is
+// until the close returns, so the name is told from the path itself. A
+// plain run that stamps a file looks at nothing.
 struct PendingFile {
     bool open;
     uint16_t handle;
     const char* path;
     bool named;
-    char name[kDosNameCapacity];
+    const char* name;  // in path
     uint16_t nameLength;
     bool stampNoted;
     DosResult stamp;  // the set call's result
@@ -58,24 +59,29 @@ constexpr int16_t kBlack = 0;
 
 bool Reporting() { return reportMode != ReportMode::Plain; }
 
-size_t TextLength(const char* text) {
-    size_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
+// The compiler knows a literal's length; the DOS program measures other
+// text with one string instruction, not a loop of its own.
+[[gnu::always_inline]] inline size_t TextLength(const char* text) { return __builtin_strlen(text); }
+
+// The last component of a DOS path, cut to what a DOS name can hold: where
+// it starts in the path, and its length. The path's end is known, so only
+// the name is looked at.
+const char* NameIn(const char* path, size_t length, uint16_t& nameLength) {
+    const char* const end = path + length;
+    const char* start = end;
+    for (; start != path; --start) {
+        const char c = start[-1];
+        if (c == '\\' || c == '/' || c == ':') break;
+    }
+    const size_t count = static_cast<size_t>(end - start);
+    nameLength = static_cast<uint16_t>(count < kDosNameCapacity - 1 ? count : kDosNameCapacity - 1);
+    return start;
 }
 
-// The last component of a DOS path, cut to what a DOS name can hold.
-void TakeName(const char* path, size_t length, char* name, uint16_t& nameLength) {
-    size_t start = length;
-    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':') --start;
-    nameLength = 0;
-    for (size_t i = start; i < length && nameLength < kDosNameCapacity - 1; ++i) name[nameLength++] = path[i];
-}
-
-// The pending file's name, from its open's path, taken once.
+// The pending file's name, in its open's path, found once.
 void NamePending() {
     if (pending.named) return;
-    TakeName(pending.path, TextLength(pending.path), pending.name, pending.nameLength);
+    pending.name = NameIn(pending.path, TextLength(pending.path), pending.nameLength);
     pending.named = true;
 }
 
@@ -112,10 +118,14 @@ struct LineBuilder {
     char* line;
     uint16_t length;
 
+    // The text, cut where the line is full, in one block copy.
     void Text(const char* text, size_t count) {
-        for (size_t i = 0; i < count && length < ui::kLineCapacity; ++i) line[length++] = text[i];
+        const size_t room = ui::kLineCapacity - length;
+        if (count > room) count = room;
+        __builtin_memcpy(line + length, text, count);
+        length = static_cast<uint16_t>(length + count);
     }
-    void Text(const char* text) { Text(text, TextLength(text)); }
+    [[gnu::always_inline]] void Text(const char* text) { Text(text, TextLength(text)); }
     void Name(const char* name, uint16_t count) {
         char shown[kShownNameCapacity];
         const char* bytes = ShowPacketName(name, count, shown);
@@ -384,9 +394,8 @@ void NoteOpen(const char* path, DosResult result) {
     int16_t year = 0;
     Refusal why = TakeNotedRefusal(year);
     if (result.failed) {
-        char name[kDosNameCapacity];
         uint16_t nameLength = 0;
-        TakeName(path, TextLength(path), name, nameLength);
+        const char* name = NameIn(path, TextLength(path), nameLength);
         return Settle(name, nameLength, Kept(why, result.value, year));
     }
     pending.open = true;
@@ -434,9 +443,8 @@ void NoteClose(uint16_t handle, DosResult result) {
 }
 
 void NoteYearNotStorable(const char* path, uint16_t length, int16_t year) {
-    char name[kDosNameCapacity];
     uint16_t nameLength = 0;
-    TakeName(path, length, name, nameLength);
+    const char* name = NameIn(path, length, nameLength);
     Settle(name, nameLength, Kept(Refusal::YearOutsideStamp, 0, year));
 }
 
