@@ -79,9 +79,18 @@ void DisarmOrderlyStop() {
 bool RunWasInterrupted() { return HostInterruptRequested(); }
 
 void TellStampNotTakenBack(const char* name) {
-    char line[96];
+    // The name as every line that names a packet file shows it, as text.
+    char shown[kShownNameCapacity];
+    uint16_t shownLength = 0;
+    while (name[shownLength] != '\0') ++shownLength;
+    const char* text = ShowPacketName(name, shownLength, shown);
+    char line[kShownNameCapacity + 96];  // room for the longest shown name and the words
     uint16_t length = 0;
-    Append(line, sizeof line, length, name);
+    while (length < shownLength && length < kShownNameCapacity) {
+        line[length] = text[length];
+        ++length;
+    }
+    line[length] = '\0';
     Append(line, sizeof line, length, ": stamped ahead of the report, and its old stamp could not be put back");
     HostWarn(line);
 }
