@@ -359,8 +359,8 @@ void StampingPass() {
     SortStrings(nameList, fileCount, caseFlag);
     ReverseStrings(nameList, fileCount);
     loopBound = fileCount;
-    HostBeginStampingPass(nameList, loopBound, workingStamp);
     BuildDirectoryPart();
+    HostBeginStampingPass(nameList, loopBound, workingStamp, ByteString{PathBuffer, directoryPartLength});
     // The index is wider than the count so that it can pass 32767.
     for (int32_t loopIndex = 1; loopIndex <= loopBound; ++loopIndex) {
         HostNoteProgress(static_cast<int16_t>(loopIndex), loopBound);

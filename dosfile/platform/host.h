@@ -26,9 +26,15 @@ int HostFinish(int16_t exitStatus);
 void* HostAllocate(uint32_t bytes);
 void HostRelease(void* block);
 
-// Writes "kelvorin: MESSAGE" and a line end to standard error; the run
-// goes on.
-void HostWarn(const char* message);
+// Writes "kelvorin: ", the message and a line end to standard error as one
+// line; the run goes on. HostWarnPieces takes a message in pieces, each of
+// its own length, and writes them one after another; HostWarn takes one
+// that ends at its first zero byte.
+void HostWarnPieces(const ByteString* pieces, uint16_t count);
+inline void HostWarn(const char* message) {
+    const ByteString whole{message, static_cast<uint16_t>(__builtin_strlen(message))};
+    HostWarnPieces(&whole, 1);
+}
 
 // Ends the run at once: the message goes to standard error as
 // "kelvorin: MESSAGE", and the exit status is 1.
@@ -79,9 +85,12 @@ void HostNoteProgress(int16_t file, int16_t fileCount);
 // stamp of the first; file k (from 1) gets that stamp less k - 1 minutes.
 // A host may treat the files of the plan ahead of the pass, on threads of
 // its own; the pass's own calls still come for every file, in list order,
-// and decide what each file got. After the last file, HostEndStampingPass:
-// nothing is treated ahead any more, and the names may go.
-void HostBeginStampingPass(const NameList& names, int16_t count, const WorkingStamp& first);
+// and decide what each file got. Each path the pass hands the file
+// services is directoryPart, in place, followed by the file's name, until
+// HostEndStampingPass. After the last file, HostEndStampingPass: nothing is
+// treated ahead any more, and the names may go.
+void HostBeginStampingPass(const NameList& names, int16_t count, const WorkingStamp& first,
+                           const ByteString& directoryPart);
 void HostEndStampingPass();
 
 // Threads of the run's own, for the hosts that treat files ahead of the

@@ -2521,7 +2521,7 @@ TEST(KelvorinParallel, AnAbandonedPlanUndoesAWholeRingAndLetsGoOfEveryDescriptor
             snprintf(slot, sizeof slot, "%-12s", (*names)[k].c_str());
             PutNameSlot(list, k + 1, slot);
         }
-        HostBeginStampingPass(list, 400, WorkingStamp{6, 15, 2024, 10, 20});
+        HostBeginStampingPass(list, 400, WorkingStamp{6, 15, 2024, 10, 20}, ByteString{"C:\\", 3});
         for (int k = 0; k < 2; ++k) {
             DosResult opened = DosOpenFile(("C:\\" + (*names)[k]).c_str(), 1);
             DosSetFileDateTime(opened.value, static_cast<uint16_t>((10 << 11) | ((20 - k) << 5)), (44 << 9) | (6 << 5) | 15);

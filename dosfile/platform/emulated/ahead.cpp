@@ -477,7 +477,9 @@ void UndoBeyondThePass() { StopAndUndoBeyondThePass(); }
 
 }  // namespace emulated
 
-void HostBeginStampingPass(const NameList& names, int16_t count, const WorkingStamp& first) {
+void HostBeginStampingPass(const NameList& names, int16_t count, const WorkingStamp& first,
+                           const ByteString& directoryPart) {
+    ui::NotePassDirectory(directoryPart.bytes, directoryPart.length);
     emulated::BeginPass(names, count, first);
     emulated::ArmOrderlyStop(count);
 }
@@ -486,4 +488,5 @@ void HostBeginStampingPass(const NameList& names, int16_t count, const WorkingSt
 void HostEndStampingPass() {
     emulated::StopIfInterrupted();
     emulated::EndPass();
+    ui::NotePassDirectory(nullptr, 0);
 }

@@ -55,11 +55,11 @@ const char* DirectoryOfRun(int run) {
 }
 
 void WriteProblem(const char* first, const char* directory, const char* last, const char* lineEnd) {
-    char message[ui::kProblemCapacity + 128] = "";
-    strncat(message, first, sizeof message - 1);
-    strncat(message, directory, sizeof message - strlen(message) - 1);
-    strncat(message, last, sizeof message - strlen(message) - 1);
-    ui::WriteProblemReport(message, lineEnd);
+    auto piece = [](const char* text) {
+        return ByteString{text, static_cast<uint16_t>(strnlen(text, ui::kProblemCapacity))};
+    };
+    const ByteString pieces[] = {piece(first), piece(directory), piece(last)};
+    ui::WriteProblemReport(pieces, 3, lineEnd);
 }
 
 // Two runs on one directory would hand out their stamps interleaved, out of

@@ -281,7 +281,7 @@ void HostEndByInterrupt() {
     EndBySignal(interruptSignal);
 }
 
-void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
+void HostWarnPieces(const ByteString* pieces, uint16_t count) { ui::WriteProblemReport(pieces, count, kLineEnd); }
 
 // Names on Linux are UTF-8, as the terminal shows them.
 const char* ShowPacketName(const char* name, uint16_t& length, char (&shown)[kShownNameCapacity]) {

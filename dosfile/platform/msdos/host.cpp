@@ -312,8 +312,10 @@ bool HostShowsBanner() { return !ui::quietRun; }
 bool HostSeparatesNoFilesMessage() __attribute__((alias("HostShowsBanner")));
 
 // DOS runs the pass alone, one file after another.
-void HostBeginStampingPass(const NameList&, int16_t, const WorkingStamp&) {}
-void HostEndStampingPass() {}
+void HostBeginStampingPass(const NameList&, int16_t, const WorkingStamp&, const ByteString& directoryPart) {
+    ui::NotePassDirectory(directoryPart.bytes, directoryPart.length);
+}
+void HostEndStampingPass() { ui::NotePassDirectory(nullptr, 0); }
 
 void* HostAllocate(uint32_t bytes) {
     if (bytes > kHeapSize - kBlockHeaderSize) return nullptr;
@@ -347,11 +349,13 @@ void HostRelease(void* block) {
     LowerHeapTop();
 }
 
-void HostWarn(const char* message) {
+// Each piece in a write of its own: DOS writes them as fast as one, and
+// nothing is copied.
+void HostWarnPieces(const ByteString* pieces, uint16_t count) {
     static const char kPrefix[] = "kelvorin: ";
     msdoshost::HideProgress();
     DosWrite(kStandardError, kPrefix, sizeof kPrefix - 1);
-    DosWriteText(kStandardError, message);
+    for (uint16_t i = 0; i < count; ++i) DosWrite(kStandardError, pieces[i].bytes, pieces[i].length);
     DosWrite(kStandardError, kLineEnd, sizeof kLineEnd);
 }
 

@@ -98,19 +98,29 @@ void FlushOutput() {
 }
 
 // A problem's report goes out whole, with the progress line out of its way.
-void WriteProblemReport(const char* message, const char* lineEnd) {
-    char report[4480] = "kelvorin: ";
-    strncat(report, message, sizeof report - strlen(report) - strlen(lineEnd) - 1);
-    strcat(report, lineEnd);
+void WriteProblemReport(const ByteString* pieces, size_t count, const char* lineEnd) {
+    static const char kPrefix[] = "kelvorin: ";
+    char report[4480];
+    const size_t endLength = strlen(lineEnd);
+    const size_t room = sizeof report - endLength;
+    size_t length = sizeof kPrefix - 1;
+    memcpy(report, kPrefix, length);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t part = pieces[i].length < room - length ? pieces[i].length : room - length;
+        memcpy(report + length, pieces[i].bytes, part);
+        length += part;
+    }
+    memcpy(report + length, lineEnd, endLength);
     bool progressHidden = HideProgress(false);
-    HostWriteStandardError(report, strlen(report));
+    HostWriteStandardError(report, length + endLength);
     if (progressHidden) RedrawProgress();
 }
 
 // The run ends after a fatal report, so the progress line goes for good.
 void WriteFatalReport(const char* message, const char* lineEnd) {
     EndProgress();
-    WriteProblemReport(message, lineEnd);
+    const ByteString whole{message, static_cast<uint16_t>(strlen(message))};
+    WriteProblemReport(&whole, 1, lineEnd);
 }
 
 }  // namespace ui

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/types.h"
+
 namespace ui {
 
 void BufferOutput(const char* bytes, size_t length);
@@ -25,7 +27,7 @@ void HostWriteStandardError(const char* bytes, size_t length);
 // The report of a problem, "kelvorin: MESSAGE" and the line end, to
 // standard error in one write; a message longer than a host path and some
 // words is cut short.
-void WriteProblemReport(const char* message, const char* lineEnd);
+void WriteProblemReport(const ByteString* pieces, size_t count, const char* lineEnd);
 
 // The report of a fatal error, after the progress line is gone for good.
 void WriteFatalReport(const char* message, const char* lineEnd);

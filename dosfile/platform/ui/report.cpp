@@ -63,6 +63,10 @@ bool Reporting() { return reportMode != ReportMode::Plain; }
 // text with one string instruction, not a loop of its own.
 [[gnu::always_inline]] inline size_t TextLength(const char* text) { return __builtin_strlen(text); }
 
+uint16_t DosNameLength(size_t count) {
+    return static_cast<uint16_t>(count < kDosNameCapacity - 1 ? count : kDosNameCapacity - 1);
+}
+
 // The last component of a DOS path, cut to what a DOS name can hold: where
 // it starts in the path, and its length. The path's end is known, so only
 // the name is looked at.
@@ -73,15 +77,37 @@ const char* NameIn(const char* path, size_t length, uint16_t& nameLength) {
         const char c = start[-1];
         if (c == '\\' || c == '/' || c == ':') break;
     }
-    const size_t count = static_cast<size_t>(end - start);
-    nameLength = static_cast<uint16_t>(count < kDosNameCapacity - 1 ? count : kDosNameCapacity - 1);
+    nameLength = DosNameLength(static_cast<size_t>(end - start));
     return start;
+}
+
+// While the stamping pass is on, the paths it hands the file services are
+// its directory part, in place, followed by a name: a name in such a path
+// starts right after the part, and only a path elsewhere is looked at.
+struct PassDirectory {
+    const char* bytes;  // nullptr between passes
+    uint16_t length;
+};
+
+PassDirectory passDirectory{nullptr, 0};
+
+const char* NameOfPath(const char* path, size_t length, uint16_t& nameLength) {
+    if (path != passDirectory.bytes || length < passDirectory.length) return NameIn(path, length, nameLength);
+    nameLength = DosNameLength(length - passDirectory.length);
+    return path + passDirectory.length;
+}
+
+[[gnu::always_inline]] inline const char* NameOfPath(const char* path, uint16_t& nameLength) {
+    if (path != passDirectory.bytes) return NameIn(path, TextLength(path), nameLength);
+    const char* name = path + passDirectory.length;
+    nameLength = DosNameLength(TextLength(name));
+    return name;
 }
 
 // The pending file's name, in its open's path, found once.
 void NamePending() {
     if (pending.named) return;
-    pending.name = NameIn(pending.path, TextLength(pending.path), pending.nameLength);
+    pending.name = NameOfPath(pending.path, pending.nameLength);
     pending.named = true;
 }
 
@@ -216,26 +242,47 @@ const char* IgnoredReason(ui::Ignored why) {
     }
 }
 
+template <size_t N>
+constexpr ByteString Words(const char (&text)[N]) {
+    return ByteString{text, static_cast<uint16_t>(N - 1)};
+}
+
+// What standard error says of a file not stamped for each reason that
+// names no number, ": not stamped: " and the reason's words, in the order
+// of Refusal; none for the others. A line of the report takes the words
+// alone.
+constexpr ByteString kNotStampedBecause[] = {
+    {nullptr, 0},  // None: the DOS status
+    Words(": not stamped: read-only"),
+    Words(": not stamped: not a regular file"),
+    Words(": not stamped: no stamp was set"),
+    Words(": not stamped: not the owner"),
+    Words(": not stamped: the file is immutable or append-only"),
+    Words(": not stamped: read-only file system"),
+    Words(": not stamped: input/output error"),
+    Words(": not stamped: the file system did not keep the time"),
+    {nullptr, 0},  // YearPastFileSystem
+    {nullptr, 0},  // YearOutsideStamp
+    Words(": not stamped: this kernel needs /proc, which is missing or no procfs"),
+};
+static_assert(sizeof kNotStampedBecause / sizeof kNotStampedBecause[0] ==
+              static_cast<size_t>(Refusal::NoTrustedProc) + 1);
+constexpr ByteString kNotStamped = Words(": not stamped: ");
+
+ByteString NotStampedBecause(Refusal why) { return kNotStampedBecause[static_cast<uint8_t>(why)]; }
+
+ByteString FixedReason(Refusal why) {
+    const ByteString told = NotStampedBecause(why);
+    if (told.bytes == nullptr) return told;
+    return ByteString{told.bytes + kNotStamped.length, static_cast<uint16_t>(told.length - kNotStamped.length)};
+}
+
 // The words of a reason, the same on standard output and on standard
 // error.
 void AddReason(LineBuilder& out, Refusal why, uint16_t dosStatus, int16_t year) {
+    const ByteString fixed = FixedReason(why);
+    if (fixed.bytes != nullptr) return out.Text(fixed.bytes, fixed.length);
     switch (why) {
-    case Refusal::ReadOnly:
-        return out.Text("read-only");
-    case Refusal::NotARegularFile:
-        return out.Text("not a regular file");
-    case Refusal::NotStamped:
-        return out.Text("no stamp was set");
-    case Refusal::NotTheOwner:
-        return out.Text("not the owner");
-    case Refusal::Immutable:
-        return out.Text("the file is immutable or append-only");
-    case Refusal::ReadOnlyFileSystem:
-        return out.Text("read-only file system");
-    case Refusal::InputOutputError:
-        return out.Text("input/output error");
-    case Refusal::TimeNotKept:
-        return out.Text("the file system did not keep the time");
     case Refusal::YearPastFileSystem:
         out.Text("year ");
         out.Number(static_cast<unsigned>(year));
@@ -244,9 +291,7 @@ void AddReason(LineBuilder& out, Refusal why, uint16_t dosStatus, int16_t year) 
         out.Text("year ");
         out.Number(static_cast<unsigned>(year < 0 ? 0 : year));
         return out.Text(" is outside 1980-2107, the years a stamp holds");
-    case Refusal::NoTrustedProc:
-        return out.Text("this kernel needs /proc, which is missing or no procfs");
-    case Refusal::None:
+    default:
         break;
     }
     out.Text("DOS error ");
@@ -263,16 +308,21 @@ void AddReason(LineBuilder& out, Refusal why, uint16_t dosStatus, int16_t year) 
 bool KeptByDesign(Refusal why) { return why == Refusal::ReadOnly || why == Refusal::NotARegularFile; }
 
 // "NAME: not stamped: REASON" to standard error, as "kelvorin: ..."; a
-// dry run changes nothing and so meets no failure to tell.
+// dry run changes nothing and so meets no failure to tell. The name and
+// fixed words go as they are; only a reason with a number is built.
 void TellNotStamped(const char* name, uint16_t nameLength, const FileOutcome& outcome) {
     ui::directoryTally.anyFileNotStamped = true;
-    char message[ui::kLineCapacity + 1];
-    LineBuilder out{message, 0};
-    out.Name(name, nameLength);
-    out.Text(": not stamped: ");
-    AddReason(out, outcome.why, outcome.dosStatus, outcome.year);
-    message[out.length] = '\0';
-    HostWarn(message);
+    char shown[kShownNameCapacity];
+    ByteString pieces[2] = {{nullptr, nameLength}, NotStampedBecause(outcome.why)};
+    pieces[0].bytes = ShowPacketName(name, pieces[0].length, shown);
+    char told[ui::kLineCapacity];
+    if (pieces[1].bytes == nullptr) {
+        LineBuilder out{told, 0};
+        out.Text(kNotStamped.bytes, kNotStamped.length);
+        AddReason(out, outcome.why, outcome.dosStatus, outcome.year);
+        pieces[1] = ByteString{told, out.length};
+    }
+    HostWarnPieces(pieces, 2);
 }
 
 // The one place where a file's outcome is told: its line in a dry or
@@ -375,6 +425,10 @@ void WriteDryRunSummary() {
 
 void SetReportMode(ReportMode mode) { reportMode = mode; }
 
+void NotePassDirectory(const char* directoryPart, uint16_t length) {
+    passDirectory = PassDirectory{directoryPart, length};
+}
+
 bool quietRun = false;
 
 void SetQuiet(bool quiet) { quietRun = quiet; }
@@ -395,7 +449,7 @@ void NoteOpen(const char* path, DosResult result) {
     Refusal why = TakeNotedRefusal(year);
     if (result.failed) {
         uint16_t nameLength = 0;
-        const char* name = NameIn(path, TextLength(path), nameLength);
+        const char* name = NameOfPath(path, nameLength);
         return Settle(name, nameLength, Kept(why, result.value, year));
     }
     pending.open = true;
@@ -444,7 +498,7 @@ void NoteClose(uint16_t handle, DosResult result) {
 
 void NoteYearNotStorable(const char* path, uint16_t length, int16_t year) {
     uint16_t nameLength = 0;
-    const char* name = NameIn(path, length, nameLength);
+    const char* name = NameOfPath(path, length, nameLength);
     Settle(name, nameLength, Kept(Refusal::YearOutsideStamp, 0, year));
 }
 

@@ -79,6 +79,11 @@ enum class Refusal : uint8_t {
 // where the reason names one, this year).
 void NoteRefusal(Refusal why, int16_t year = 0);
 
+// From the start of a stamping pass to its end: every path the pass hands
+// the file services is this directory part, in place, followed by a name
+// (see HostBeginStampingPass); nullptr after the pass.
+void NotePassDirectory(const char* directoryPart, uint16_t length);
+
 // After the open of a NUL-terminated DOS path: a refusal settles the
 // file's outcome at once; a handle remembers the path, which stays as it is
 // until the handle's close returns (the file services keep it in their

@@ -224,7 +224,7 @@ int HostUsableProcessors() {
     return count;
 }
 
-void HostWarn(const char* message) { ui::WriteProblemReport(message, kLineEnd); }
+void HostWarnPieces(const ByteString* pieces, uint16_t count) { ui::WriteProblemReport(pieces, count, kLineEnd); }
 
 void HostArmOrderlyStop(bool armed) { orderlyStop = armed; }
 
