@@ -349,8 +349,8 @@ void HostRelease(void* block) {
     LowerHeapTop();
 }
 
-// Each piece in a write of its own: DOS writes them as fast as one, and
-// nothing is copied.
+// Each piece in a write of its own, nothing copied: a write costs DOS
+// about what copying its piece into one line would.
 void HostWarnPieces(const ByteString* pieces, uint16_t count) {
     static const char kPrefix[] = "kelvorin: ";
     msdoshost::HideProgress();
